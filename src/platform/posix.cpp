@@ -1,0 +1,276 @@
+// The POSIX backend. Failure codes are translated to the Windows system
+// codes the failure report speaks, and texts are UTF-8.
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/auxv.h>
+#endif
+
+#include "platform/platform.h"
+
+extern "C" char __executable_start;  // provided by the linker
+
+namespace Platform {
+namespace {
+
+int LastErrno = 0;
+
+// Waits until a descriptor inherited in non-blocking mode is ready, so that
+// it behaves as a blocking one. False when even waiting fails.
+bool WaitUntilReady(int Descriptor, short Events) {
+    pollfd Entry{Descriptor, Events, 0};
+    for (;;) {
+        if (poll(&Entry, 1, -1) >= 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// The one place where interrupted and would-block calls are retried.
+template <typename Call>
+ssize_t RetryCall(int Descriptor, short Events, Call SystemCall) {
+    for (;;) {
+        const ssize_t Result = SystemCall();
+        if (Result >= 0) {
+            return Result;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(Descriptor, Events)) {
+            continue;
+        }
+        LastErrno = errno;
+        return -1;
+    }
+}
+
+int Descriptor(Handle Stream) { return static_cast<int>(Stream); }
+
+// The nearest Windows system code for each errno the console can meet.
+std::int32_t WindowsCode(int Error) {
+    switch (Error) {
+        case EACCES:
+        case EPERM: return 5;  // access denied
+        case ENOENT: return 2;
+        case EMFILE:
+        case ENFILE: return 4;
+        case EBADF: return 6;  // invalid handle
+        case ENOSPC:
+        case EDQUOT: return 112;  // disk full
+        case EPIPE: return 232;   // the pipe is being closed
+        case EFBIG: return 223;   // file too large
+        case EIO: return 1117;    // I/O device error
+        case EISDIR: return 1;    // invalid function
+        case ENOMEM: return 8;    // not enough memory
+        case EINVAL: return 87;   // invalid parameter
+        case EROFS: return 19;    // write protected
+        case ENOTDIR: return 267;  // directory name invalid
+        case ENAMETOOLONG: return 206;
+        case EBUSY: return 170;
+        case ESPIPE: return 25;  // seek error
+        case ENXIO:
+        case ENODEV: return 21;  // device not ready
+        case ECONNRESET: return 10054;
+        case ETIMEDOUT: return 1460;
+        case EOPNOTSUPP: return 50;  // not supported
+        default: return 31;           // a device attached to the system is not functioning
+    }
+}
+
+// UTF-8 from UTF-16. A lone surrogate that stands for an undecodable byte of
+// a file name (see ProgramFileName) becomes that byte again; any other lone
+// surrogate becomes U+FFFD.
+std::size_t EncodeUtf8(std::u16string_view Text, std::span<char> Out) {
+    std::size_t Length = 0;
+    const auto Put = [&](std::uint32_t Byte) { Out[Length++] = static_cast<char>(Byte); };
+    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
+        std::uint32_t Point = Text[Index];
+        if (Point >= 0xD800 && Point <= 0xDBFF && Index + 1 < Text.size() &&
+            Text[Index + 1] >= 0xDC00 && Text[Index + 1] <= 0xDFFF) {
+            Point = 0x10000 + ((Point - 0xD800) << 10) + (Text[Index + 1] - 0xDC00);
+            ++Index;
+        } else if (Point >= 0xDC80 && Point <= 0xDCFF) {
+            Put(Point - 0xDC00);
+            continue;
+        } else if (Point >= 0xD800 && Point <= 0xDFFF) {
+            Point = 0xFFFD;
+        }
+        if (Point < 0x80) {
+            Put(Point);
+        } else if (Point < 0x800) {
+            Put(0xC0 | (Point >> 6));
+            Put(0x80 | (Point & 0x3F));
+        } else if (Point < 0x10000) {
+            Put(0xE0 | (Point >> 12));
+            Put(0x80 | ((Point >> 6) & 0x3F));
+            Put(0x80 | (Point & 0x3F));
+        } else {
+            Put(0xF0 | (Point >> 18));
+            Put(0x80 | ((Point >> 12) & 0x3F));
+            Put(0x80 | ((Point >> 6) & 0x3F));
+            Put(0x80 | (Point & 0x3F));
+        }
+    }
+    return Length;
+}
+
+// UTF-16 from the bytes of a file name. A byte that is not part of valid
+// UTF-8 is kept as the lone surrogate 0xDC00 + byte, so the name comes back
+// out exactly as the system gave it.
+std::size_t DecodeFileName(std::string_view Bytes, std::span<char16_t> Out) {
+    std::size_t Length = 0;
+    const auto Put = [&](std::uint32_t Unit) {
+        if (Length < Out.size()) {
+            Out[Length++] = static_cast<char16_t>(Unit);
+        }
+    };
+    std::size_t Index = 0;
+    while (Index < Bytes.size() && Length < Out.size()) {
+        const auto Lead = static_cast<unsigned char>(Bytes[Index]);
+        const std::size_t Extra = Lead >= 0xC2 && Lead <= 0xDF   ? 1
+                                  : Lead >= 0xE0 && Lead <= 0xEF ? 2
+                                  : Lead >= 0xF0 && Lead <= 0xF4 ? 3
+                                                                 : 0;
+        if (Lead < 0x80) {
+            Put(Lead);
+            ++Index;
+            continue;
+        }
+        bool Valid = Extra > 0 && Index + Extra < Bytes.size();
+        std::uint32_t Point = Lead & (0x3Fu >> Extra);
+        for (std::size_t Next = 1; Valid && Next <= Extra; ++Next) {
+            const auto Byte = static_cast<unsigned char>(Bytes[Index + Next]);
+            Valid = (Byte & 0xC0) == 0x80;
+            Point = (Point << 6) | (Byte & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        const std::uint32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
+        Valid = Valid && Point >= Smallest[Extra] && Point <= 0x10FFFF &&
+                !(Point >= 0xD800 && Point <= 0xDFFF);
+        if (!Valid) {
+            Put(0xDC00 + Lead);
+            ++Index;
+            continue;
+        }
+        if (Point >= 0x10000) {
+            Put(0xD800 + ((Point - 0x10000) >> 10));
+            Put(0xDC00 + ((Point - 0x10000) & 0x3FF));
+        } else {
+            Put(Point);
+        }
+        Index += Extra + 1;
+    }
+    return Length;
+}
+
+}  // namespace
+
+void StartUp() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+Handle StandardHandle(StandardStream Stream) {
+    const int Number = Stream == StandardStream::Input    ? STDIN_FILENO
+                       : Stream == StandardStream::Output ? STDOUT_FILENO
+                                                          : STDERR_FILENO;
+    if (fcntl(Number, F_GETFD) == -1) {
+        LastErrno = errno;
+        return NoHandle;
+    }
+    return Number;
+}
+
+DeviceType DeviceTypeOf(Handle Stream) {
+    struct stat Status;
+    if (fstat(Descriptor(Stream), &Status) != 0) {
+        LastErrno = errno;
+        return DeviceType::Undetermined;
+    }
+    return S_ISCHR(Status.st_mode) ? DeviceType::Character : DeviceType::Other;
+}
+
+bool ReadBytes(Handle Stream, std::span<unsigned char> Buffer, std::size_t& BytesRead) {
+    const int Number = Descriptor(Stream);
+    const ssize_t Result =
+        RetryCall(Number, POLLIN, [&] { return read(Number, Buffer.data(), Buffer.size()); });
+    if (Result < 0) {
+        return false;
+    }
+    BytesRead = static_cast<std::size_t>(Result);
+    return true;
+}
+
+bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
+    const int Number = Descriptor(Stream);
+    while (!Bytes.empty()) {
+        const ssize_t Result =
+            RetryCall(Number, POLLOUT, [&] { return write(Number, Bytes.data(), Bytes.size()); });
+        if (Result < 0) {
+            return false;
+        }
+        Bytes = Bytes.subspan(static_cast<std::size_t>(Result));
+    }
+    return true;
+}
+
+std::int32_t LastErrorCode() { return WindowsCode(LastErrno); }
+
+std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding, std::span<char> Out) {
+    return static_cast<std::ptrdiff_t>(EncodeUtf8(Text, Out));
+}
+
+std::size_t ProgramFileName(std::span<char16_t> Out) {
+    char Path[4096];
+    std::string_view Name;
+    const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path);
+    if (Length > 0 && static_cast<std::size_t>(Length) < sizeof Path) {
+        Name = std::string_view(Path, static_cast<std::size_t>(Length));
+    }
+#if defined(__linux__)
+    else if (const auto* Executed = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
+        Name = Executed;
+    }
+#endif
+    if (const std::size_t Slash = Name.rfind('/'); Slash != std::string_view::npos) {
+        Name.remove_prefix(Slash + 1);
+    }
+    return DecodeFileName(Name, Out);
+}
+
+std::uintptr_t ProgramLoadAddress() { return reinterpret_cast<std::uintptr_t>(&__executable_start); }
+
+bool HighResolutionCounter(std::uint64_t& Reading) {
+    timespec Now;
+    if (clock_gettime(CLOCK_MONOTONIC, &Now) != 0) {
+        return false;
+    }
+    Reading = static_cast<std::uint64_t>(Now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(Now.tv_nsec);
+    return true;
+}
+
+std::uint32_t MillisecondsSinceStart() {
+    timespec Now{};
+#if defined(CLOCK_BOOTTIME)
+    clock_gettime(CLOCK_BOOTTIME, &Now);
+#else
+    clock_gettime(CLOCK_REALTIME, &Now);
+#endif
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(Now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(Now.tv_nsec) / 1000000u);
+}
+
+void EndProcess(int ExitStatus) { _exit(ExitStatus); }
+
+}  // namespace Platform

@@ -1,0 +1,174 @@
+#include "console/output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/console_error.h"
+#include "support/test_run.h"
+
+namespace {
+
+using Platform::DeviceType;
+using Platform::StandardStream;
+
+class OutputTest : public testing::Test {
+protected:
+    void SetUp() override { StartFreshRun(); }
+    static const std::vector<std::string>& OutputWrites() {
+        return Fake::Writes(StandardStream::Output);
+    }
+};
+
+struct FieldCase {
+    std::int32_t Value;
+    std::int32_t Width;
+    std::string Bytes;
+};
+
+void PrintTo(const FieldCase& Case, std::ostream* Out) { *Out << Case.Value << " in " << Case.Width; }
+
+class IntegerField : public OutputTest, public testing::WithParamInterface<FieldCase> {};
+
+TEST_P(IntegerField, RightAlignedAndNeverCut) {
+    WriteInteger(GetParam().Value, GetParam().Width);
+    FlushOutput();
+    EXPECT_EQ(StandardOutputBytes(), GetParam().Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, IntegerField, testing::Values(
+    FieldCase{50, 3, " 50"}, FieldCase{7, 3, "  7"}, FieldCase{0, 3, "  0"},
+    FieldCase{1234, 3, "1234"}, FieldCase{-7, 3, " -7"}, FieldCase{-5, 4, "  -5"},
+    FieldCase{-2147483647 - 1, 3, "-2147483648"}, FieldCase{2147483647, 11, " 2147483647"},
+    FieldCase{12, 0, "12"}, FieldCase{12, -4, "12"},
+    FieldCase{9, 200, std::string(199, ' ') + "9"}));
+
+TEST_F(OutputTest, CharacterDeviceGetsOneWritePerStatement) {
+    Fake::SetOutputDevice(DeviceType::Character);
+    WriteText(u"Zadej ");
+    WriteText(u"Pocet radku");
+    WriteText(u": ");
+    EndOutputStatement();
+    WriteInteger(7, 3);
+    WriteChar(u',');
+    EndOutputStatement();
+    WriteLineEnd();
+    EndOutputStatement();  // nothing held: no empty write
+    EXPECT_EQ(OutputWrites(), (std::vector<std::string>{"Zadej Pocet radku: ", "  7,", "\r\n"}));
+}
+
+TEST_F(OutputTest, RedirectedOutputLeavesIn128ByteBlocksAndTheRestAtTheEnd) {
+    for (int Statement = 0; Statement < 100; ++Statement) {
+        WriteInteger(Statement, 3);
+        WriteChar(u',');
+        EndOutputStatement();
+    }
+    ASSERT_EQ(OutputWrites().size(), 3u);  // 400 bytes: three full blocks so far
+    for (const std::string& Write : OutputWrites()) {
+        EXPECT_EQ(Write.size(), 128u);
+    }
+    FlushOutput();
+    ASSERT_EQ(OutputWrites().size(), 4u);
+    EXPECT_EQ(OutputWrites().back().size(), 16u);
+    EXPECT_EQ(StandardOutputBytes().substr(0, 12), "  0,  1,  2,");
+    EXPECT_EQ(PendingConsoleError, 0);
+}
+
+TEST_F(OutputTest, AppendLongerThanTheBufferGoesOutInFullBlocks) {
+    Fake::SetOutputDevice(DeviceType::Character);
+    WriteInteger(1, 300);
+    EndOutputStatement();
+    const std::vector<std::size_t> Sizes{128, 128, 44};
+    ASSERT_EQ(OutputWrites().size(), Sizes.size());
+    for (std::size_t Index = 0; Index < Sizes.size(); ++Index) {
+        EXPECT_EQ(OutputWrites()[Index].size(), Sizes[Index]);
+    }
+}
+
+TEST_F(OutputTest, BufferThatBecomesExactlyFullIsWrittenAtOnce) {
+    WriteText(std::u16string(128, u'a'));
+    EXPECT_EQ(OutputWrites().size(), 1u);
+}
+
+TEST_F(OutputTest, EmptyTextAppendsNothing) {
+    Fake::SetOutputDevice(DeviceType::Character);
+    WriteText(u"");
+    EndOutputStatement();
+    EXPECT_TRUE(OutputWrites().empty());
+}
+
+TEST_F(OutputTest, FlushOfNeverOpenedOutputDoesNothing) {
+    FlushOutput();
+    EXPECT_EQ(Fake::OperationCount(), 0);
+    EXPECT_EQ(PendingConsoleError, 0);
+}
+
+TEST_F(OutputTest, OutputThatCannotOpenRecords105AndEveryAppendTriesAgain) {
+    Fake::SetMissing(StandardStream::Output);
+    WriteText(u"Zadej ");
+    WriteText(u"Pocet radku");
+    EndOutputStatement();
+    EXPECT_EQ(TakeConsoleError(), 105);
+    EXPECT_EQ(Fake::OperationCount(), 2);  // one handle request per append
+    EXPECT_TRUE(OutputWrites().empty());
+}
+
+TEST_F(OutputTest, UndeterminedDeviceTypeIsOutputThatCannotOpen) {
+    Fake::FailOperation({2, 1});  // the device-type query
+    WriteText(u"x");
+    EXPECT_EQ(TakeConsoleError(), 105);
+    WriteText(u"y");  // opening is tried again, and now succeeds
+    FlushOutput();
+    EXPECT_EQ(StandardOutputBytes(), "y");
+}
+
+TEST_F(OutputTest, FailedWriteLosesTheBufferAndTheRestOfTheAppend) {
+    WriteText(std::u16string(100, u'a'));
+    Fake::FailOperation({3, 112});  // handle, type, then the first write
+    WriteText(std::u16string(200, u'b'));  // fills the buffer: the write fails
+    EXPECT_EQ(PendingConsoleError, 112);
+    FlushOutput();
+    EXPECT_TRUE(OutputWrites().empty());  // nothing held after the failure
+    WriteText(u"c");
+    FlushOutput();
+    EXPECT_EQ(StandardOutputBytes(), "c");
+}
+
+TEST_F(OutputTest, FailedStatementEndIsRecordedAndTheBufferEmptied) {
+    Fake::SetOutputDevice(DeviceType::Character);
+    WriteText(u"lost");
+    Fake::FailOperation({3, 232});
+    EndOutputStatement();
+    EXPECT_EQ(TakeConsoleError(), 232);
+    WriteText(u"kept");
+    EndOutputStatement();
+    EXPECT_EQ(OutputWrites(), std::vector<std::string>{"kept"});
+}
+
+TEST_F(OutputTest, FailedFlushIsRecorded) {
+    WriteText(u"abc");
+    Fake::FailOperation({3, 5});
+    FlushOutput();
+    EXPECT_EQ(TakeConsoleError(), 5);
+    FlushOutput();  // nothing left to deliver
+    EXPECT_EQ(PendingConsoleError, 0);
+}
+
+TEST_F(OutputTest, ConversionOutOfMemoryEndsTheRunAtOnce) {
+    WriteText(u"held");
+    Fake::FailConversion(8);
+    const std::optional<int> Status = EndedWithin([] { WriteText(u"more"); });
+    EXPECT_EQ(Status, 1);
+    EXPECT_EQ(StandardOutputBytes(), "held");
+    EXPECT_EQ(MaskedReport(StandardErrorBytes()), ExpectedReport("Out of memory", "EOutOfMemory"));
+}
+
+TEST_F(OutputTest, OtherConversionFailureAppendsNothing) {
+    Fake::FailConversion(1113);  // no mapping for the text
+    EXPECT_EQ(EndedWithin([] { WriteText(u"x"); }), std::nullopt);
+    FlushOutput();
+    EXPECT_EQ(StandardOutputBytes(), "");
+}
+
+}  // namespace

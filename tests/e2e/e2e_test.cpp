@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+const std::string RowPrompt = "Zadej Pocet radku: ";
+const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
+const std::string Message = "Chyba - znova\r\n";
+
+std::string Escaped(const std::string& Text) {
+    static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(Text, Special, R"(\$&)");
+}
+
+// The whole report, any eight digits of code offset.
+std::regex ReportPattern(const std::string& Text, const std::string& FileName = ProgramFileName()) {
+    return std::regex("Exception EInOutError in module " + Escaped(FileName) +
+                      " at [0-9A-F]{8}\\.\r\n" + Escaped(Text) + "\\.\r\n\r\n");
+}
+
+std::string OffsetIn(const std::string& Report) {
+    std::smatch Match;
+    return std::regex_search(Report, Match, std::regex(" at ([0-9A-F]{8})\\.")) ? Match[1].str() : "";
+}
+
+// The listing read back from the output that follows the dialogue.
+struct Listing {
+    std::vector<std::vector<int>> Rows;
+    std::vector<int> Minima;
+};
+
+::testing::AssertionResult ParseListing(const std::string& Listed, Listing& Parsed) {
+    std::istringstream Lines(Listed);
+    std::string Line;
+    if (!std::getline(Lines, Line) || Line != "Matice A\r") {
+        return ::testing::AssertionFailure() << "no matrix header in: " << Listed.substr(0, 40);
+    }
+    static const std::regex Row("(?: [ 1-5][0-9],)+\r");
+    static const std::regex Entries("(?:  [ 1-5][0-9])+\r");
+    while (std::getline(Lines, Line) && Line != "Vektor Sloupcova minima\r") {
+        if (!std::regex_match(Line, Row)) {
+            return ::testing::AssertionFailure() << "bad row: " << Line;
+        }
+        Parsed.Rows.emplace_back();
+        for (std::size_t Field = 0; Field + 4 <= Line.size(); Field += 4) {
+            Parsed.Rows.back().push_back(std::stoi(Line.substr(Field, 3)));
+        }
+    }
+    std::string VectorLine;
+    if (!std::getline(Lines, VectorLine) || !std::regex_match(VectorLine, Entries) ||
+        std::getline(Lines, Line) || Listed.back() != '\n') {
+        return ::testing::AssertionFailure() << "bad vector line: " << VectorLine;
+    }
+    for (std::size_t Field = 0; Field + 4 <= VectorLine.size(); Field += 4) {
+        Parsed.Minima.push_back(std::stoi(VectorLine.substr(Field, 4)));
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The listing has the shape entered, values from 1 to 50, and the vector
+// is the column minima of the matrix listed.
+void ExpectExercise(const std::string& Listed, std::size_t Rows, std::size_t Columns) {
+    Listing Parsed;
+    ASSERT_TRUE(ParseListing(Listed, Parsed));
+    ASSERT_EQ(Parsed.Rows.size(), Rows);
+    ASSERT_EQ(Parsed.Minima.size(), Columns);
+    for (std::size_t Column = 0; Column < Columns; ++Column) {
+        int Minimum = 51;
+        for (const std::vector<int>& Row : Parsed.Rows) {
+            ASSERT_EQ(Row.size(), Columns);
+            EXPECT_GE(Row[Column], 1);
+            EXPECT_LE(Row[Column], 50);
+            Minimum = std::min(Minimum, Row[Column]);
+        }
+        EXPECT_EQ(Parsed.Minima[Column], Minimum) << "column " << Column + 1;
+    }
+}
+
+struct DialogueCase {
+    std::string Name;
+    std::string Input;
+    std::string Dialogue;  // everything before the listing
+    std::size_t Rows;
+    std::size_t Columns;
+};
+
+void PrintTo(const DialogueCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class Dialogue : public testing::TestWithParam<DialogueCase> {};
+
+TEST_P(Dialogue, RunsTheWholeExercise) {
+    for (const InputKind In : {InputKind::Pipe, InputKind::File}) {
+        const RunResult Run = RunProgram({.Input = GetParam().Input, .In = In});
+        ASSERT_FALSE(Run.TimedOut);
+        EXPECT_EQ(Run.ExitStatus, 0);
+        EXPECT_EQ(Run.Error, "");
+        ASSERT_EQ(Run.Output.substr(0, GetParam().Dialogue.size()), GetParam().Dialogue);
+        ExpectExercise(Run.Output.substr(GetParam().Dialogue.size()), GetParam().Rows,
+                       GetParam().Columns);
+    }
+}
+
+const std::string Both = RowPrompt + ColumnPrompt;
+
+INSTANTIATE_TEST_SUITE_P(Entries, Dialogue, testing::Values(
+    DialogueCase{"Typical", "3\n4\n\n\n", Both, 3, 4},
+    DialogueCase{"WrongEntriesAskedAgain", "abc\n0\n7\n5\n",
+                 RowPrompt + Message + RowPrompt + Message + Both, 7, 5},
+    DialogueCase{"Bounds", "101\n-5\n1\n100\n", RowPrompt + Message + RowPrompt + Message + Both, 1, 100},
+    DialogueCase{"NotNumbers", "5x\n7.0\n1e2\n12,34\n2\n2\n",
+                 RowPrompt + Message + RowPrompt + Message + RowPrompt + Message + RowPrompt + Message + Both,
+                 2, 2},
+    DialogueCase{"BlanksSignsAndZeros", " \t+7 \t\n007\n", Both, 7, 7},
+    DialogueCase{"TwoNumbersOnALine", "12 34\n3\n", Both, 12, 3},
+    DialogueCase{"EmptyLinesSkipped", "\n   \n2\n\t\n2\n", Both, 2, 2},
+    DialogueCase{"FortyDigits", "1" + std::string(39, '1') + "\n2\n2\n", RowPrompt + Message + Both, 2, 2},
+    DialogueCase{"ThirtyOneZerosFiveZero", std::string(31, '0') + "50\n1\n", Both, 5, 1},
+    DialogueCase{"DollarAndX", "$64\nx64\n", Both, 100, 100},
+    DialogueCase{"ZeroX", "0x64\n0X64\n", Both, 100, 100},
+    DialogueCase{"HexOutOfRangeThenNegatedPattern", "$65\n-$FFFFFFFF\n1\n", RowPrompt + Message + Both, 1, 1},
+    DialogueCase{"NoLineEndAtTheEnd", "3\n5", Both, 3, 5},
+    DialogueCase{"LoneCrEndsNothing", "5\r7\n2\n", Both, 5, 2},
+    DialogueCase{"CrLfLines", "2\r\n3\r\n\r\n\r\n", Both, 2, 3},
+    DialogueCase{"PauseDropsAWholeLine", "2\n2\nabc 1 2\nxyz\n", Both, 2, 2}),
+    [](const auto& Info) { return Info.param.Name; });
+
+struct StreamCase {
+    std::string Name;
+    InputKind In;
+    OutputKind Out;
+    std::string Input;
+    int ExitStatus;
+    std::string Output;  // exact standard output, when it is fixed
+    std::string Report;  // the report's message, "" for none
+};
+
+void PrintTo(const StreamCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class Streams : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(Streams, EndAsSpecified) {
+    const StreamCase& Case = GetParam();
+    const RunResult Run = RunProgram({.Input = Case.Input, .In = Case.In, .Out = Case.Out});
+    ASSERT_FALSE(Run.TimedOut);
+    EXPECT_EQ(Run.ExitStatus, Case.ExitStatus);
+    EXPECT_EQ(Run.Output, Case.Output);
+    if (Case.Report.empty()) {
+        EXPECT_EQ(Run.Error, "");
+    } else {
+        EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Case.Report))) << Run.Error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
+    StreamCase{"InputDevNullOutputFile", InputKind::DevNull, OutputKind::File, "", 1, RowPrompt,
+               "Read beyond end of file"},
+    StreamCase{"EmptyInputPipe", InputKind::Pipe, OutputKind::Pipe, "", 1, RowPrompt,
+               "Read beyond end of file"},
+    StreamCase{"InputEndsAtTheColumns", InputKind::Pipe, OutputKind::Pipe, "5", 1, Both,
+               "Read beyond end of file"},
+    StreamCase{"InputEndsAfterWrongEntry", InputKind::File, OutputKind::File, "0\n", 1,
+               RowPrompt + Message + RowPrompt, "Read beyond end of file"},
+    StreamCase{"CtrlZEndsInput", InputKind::Pipe, OutputKind::Pipe, "\x1A" "5\n5\n", 1, RowPrompt,
+               "Read beyond end of file"},
+    StreamCase{"InputClosed", InputKind::Closed, OutputKind::Pipe, "", 1, RowPrompt, "I/O error 104"},
+    StreamCase{"InputIsADirectory", InputKind::Directory, OutputKind::Pipe, "", 1, RowPrompt,
+               "I/O error 1"},
+    StreamCase{"OutputClosed", InputKind::Pipe, OutputKind::Closed, "3\n3\n", 1, "", "I/O error 105"},
+    StreamCase{"OutputDevFull", InputKind::Pipe, OutputKind::DevFull, "3\n3\n", 1, "", "I/O error 112"},
+    StreamCase{"OutputWithNoReader", InputKind::Pipe, OutputKind::PipeWithNoReader, "3\n3\n", 1, "",
+               "I/O error 232"},
+    StreamCase{"OutputDevNull", InputKind::Pipe, OutputKind::DevNull, "3\n3\n\n\n", 0, "", ""}),
+    [](const auto& Info) { return Info.param.Name; });
+
+TEST(Streams, OutputFileHoldsTheWholeDialogue) {
+    const RunResult Run = RunProgram({.Input = "x\n4\n6\n\n\n", .Out = OutputKind::File});
+    EXPECT_EQ(Run.ExitStatus, 0);
+    EXPECT_EQ(Run.Error, "");
+    const std::string Dialogue = RowPrompt + Message + RowPrompt + ColumnPrompt;
+    ASSERT_EQ(Run.Output.substr(0, Dialogue.size()), Dialogue);
+    ExpectExercise(Run.Output.substr(Dialogue.size()), 4, 6);
+}
+
+TEST(Streams, NonBlockingPipesBehaveAsBlockingOnes) {
+    // Input arrives late and the output fills the pipe: the program waits.
+    const RunResult Run = RunProgram({.Input = "100\n100\n\n\n",
+                                      .In = InputKind::NonBlockingPipe,
+                                      .Out = OutputKind::NonBlockingPipe,
+                                      .InputDelayMilliseconds = 300});
+    EXPECT_EQ(Run.ExitStatus, 0);
+    EXPECT_EQ(Run.Error, "");
+    ASSERT_EQ(Run.Output.substr(0, Both.size()), Both);
+    ExpectExercise(Run.Output.substr(Both.size()), 100, 100);
+}
+
+TEST(Streams, TwoRunsListDifferentMatrices) {
+    const RunResult First = RunProgram({.Input = "10\n10\n"});
+    const RunResult Second = RunProgram({.Input = "10\n10\n"});
+    EXPECT_EQ(First.ExitStatus, 0);
+    EXPECT_EQ(Second.ExitStatus, 0);
+    EXPECT_NE(First.Output, Second.Output);
+}
+
+TEST(Report, SameFailureNamesTheSamePlaceAndAnotherAnother) {
+    const RunResult First = RunProgram({.In = InputKind::DevNull, .Out = OutputKind::Closed});
+    const RunResult Again = RunProgram({.In = InputKind::DevNull, .Out = OutputKind::Closed});
+    const RunResult Elsewhere = RunProgram({.In = InputKind::DevNull});
+    ASSERT_FALSE(OffsetIn(First.Error).empty());
+    EXPECT_EQ(OffsetIn(Again.Error), OffsetIn(First.Error));
+    EXPECT_NE(OffsetIn(Elsewhere.Error), OffsetIn(First.Error));
+}
+
+TEST(Report, NamesTheProgramByItsFileName) {
+    namespace fs = std::filesystem;
+    const fs::path Folder = fs::temp_directory_path() / ("column-minima-name-" + std::to_string(getpid()));
+    fs::create_directories(Folder);
+    // UTF-8, and a byte that is not UTF-8, each reported as the system gave it.
+    for (const std::string& Name : {std::string("matice-\xC5\xBE"), std::string("bad-\xFF-name")}) {
+        const fs::path Copy = Folder / Name;
+        fs::copy_file(ProgramUnderTest(), Copy, fs::copy_options::overwrite_existing);
+        const RunResult Run = RunProgram({.Out = OutputKind::Closed, .Program = Copy.string()});
+        EXPECT_EQ(Run.ExitStatus, 1);
+        EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern("I/O error 105", Name))) << Run.Error;
+    }
+    fs::remove_all(Folder);
+}
+
+// The writes the program hands to the system, seen from outside with strace.
+std::vector<long> OutputWriteSizes(const std::string& Input, const std::string& OutputPath) {
+    const std::string Log = "/tmp/column-minima-strace-" + std::to_string(getpid());
+    const std::string InputPath = Log + ".in";
+    std::ofstream(InputPath) << Input;
+    const std::string Command = "strace -o " + Log + " -e trace=write -e signal=none " +
+                                ProgramUnderTest() + " < " + InputPath + " > " + OutputPath;
+    EXPECT_EQ(std::system(Command.c_str()), 0);
+    std::ifstream Trace(Log);
+    std::vector<long> Sizes;
+    static const std::regex Write(R"(^write\(1, .*\)\s+=\s+(-?\d+))");
+    for (std::string Line; std::getline(Trace, Line);) {
+        std::smatch Match;
+        if (std::regex_search(Line, Match, Write)) {
+            Sizes.push_back(std::stol(Match[1]));
+        }
+    }
+    std::remove(Log.c_str());
+    std::remove(InputPath.c_str());
+    return Sizes;
+}
+
+class WriteCount : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("strace -V > /dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "strace is not installed";
+        }
+    }
+};
+
+TEST_F(WriteCount, OnACharacterDeviceEveryStatementIsOneWrite) {
+    const std::vector<long> Sizes = OutputWriteSizes("100\n100\n\n\n", "/dev/null");
+    // Two prompts; header, 10,000 values, 100 line ends; header, 100 entries, line end.
+    EXPECT_EQ(Sizes.size(), 2u + 10101u + 102u);
+}
+
+TEST_F(WriteCount, RedirectedEveryWriteButTheLastIsOneFullBlock) {
+    const std::string Path = "/tmp/column-minima-out-" + std::to_string(getpid());
+    const std::vector<long> Sizes = OutputWriteSizes("100\n100\n\n\n", Path);
+    std::ifstream File(Path, std::ios::binary);
+    const std::string Output((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
+    std::remove(Path.c_str());
+    // Prompts 40, matrix 10 + 40,200, vector 25 + 402.
+    const std::size_t Total = 40 + 40210 + 427;
+    ASSERT_EQ(Output.size(), Total);
+    ASSERT_EQ(Sizes.size(), (Total + 127) / 128);
+    for (std::size_t Write = 0; Write + 1 < Sizes.size(); ++Write) {
+        ASSERT_EQ(Sizes[Write], 128);
+    }
+    EXPECT_EQ(Sizes.back(), static_cast<long>(Total % 128));
+    ExpectExercise(Output.substr(Both.size()), 100, 100);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "e2e/program_runner.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Pipe {
+    int Read = -1;
+    int Write = -1;
+};
+
+Pipe MakePipe() {
+    int Ends[2];
+    if (pipe2(Ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    return {Ends[0], Ends[1]};
+}
+
+void CloseIfOpen(int& Descriptor) {
+    if (Descriptor >= 0) {
+        close(Descriptor);
+        Descriptor = -1;
+    }
+}
+
+std::string TemporaryFile(const std::string& Contents) {
+    char Name[] = "/tmp/column-minima-e2e-XXXXXX";
+    const int Descriptor = mkstemp(Name);
+    if (Descriptor < 0 ||
+        write(Descriptor, Contents.data(), Contents.size()) != static_cast<ssize_t>(Contents.size())) {
+        throw std::runtime_error("temporary file");
+    }
+    close(Descriptor);
+    return Name;
+}
+
+std::string ReadWholeFile(const std::string& Path) {
+    std::string Contents;
+    const int Descriptor = open(Path.c_str(), O_RDONLY);
+    char Block[65536];
+    ssize_t Count = 0;
+    while (Descriptor >= 0 && (Count = read(Descriptor, Block, sizeof Block)) > 0) {
+        Contents.append(Block, static_cast<std::size_t>(Count));
+    }
+    if (Descriptor >= 0) {
+        close(Descriptor);
+    }
+    return Contents;
+}
+
+// In the child: puts Descriptor at Target, or closes Target for -1.
+void Place(int Descriptor, int Target) {
+    if (Descriptor < 0) {
+        close(Target);
+    } else if (dup2(Descriptor, Target) < 0) {
+        _exit(126);
+    }
+}
+
+}  // namespace
+
+std::string ProgramUnderTest() {
+    const char* Program = std::getenv("COLUMN_MINIMA_PROGRAM");
+    return Program != nullptr ? Program : "";
+}
+
+std::string ProgramFileName() {
+    const std::string Program = ProgramUnderTest();
+    return Program.substr(Program.rfind('/') + 1);
+}
+
+RunResult RunProgram(const RunRequest& Request) {
+    const std::string Program = Request.Program.empty() ? ProgramUnderTest() : Request.Program;
+    if (Program.empty()) {
+        throw std::runtime_error("COLUMN_MINIMA_PROGRAM is not set");
+    }
+
+    Pipe InputPipe;
+    Pipe OutputPipe;
+    Pipe ErrorPipe = MakePipe();
+    std::string InputFile;
+    std::string OutputFile;
+    int ChildInput = -1;
+    int ChildOutput = -1;
+
+    switch (Request.In) {
+        case InputKind::Pipe:
+        case InputKind::NonBlockingPipe:
+            InputPipe = MakePipe();
+            ChildInput = InputPipe.Read;
+            break;
+        case InputKind::File:
+            InputFile = TemporaryFile(Request.Input);
+            ChildInput = open(InputFile.c_str(), O_RDONLY | O_CLOEXEC);
+            break;
+        case InputKind::DevNull: ChildInput = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
+        case InputKind::Directory: ChildInput = open("/tmp", O_RDONLY | O_CLOEXEC); break;
+        case InputKind::Closed: break;
+    }
+    switch (Request.Out) {
+        case OutputKind::Pipe:
+        case OutputKind::NonBlockingPipe:
+        case OutputKind::PipeWithNoReader:
+            OutputPipe = MakePipe();
+            ChildOutput = OutputPipe.Write;
+            break;
+        case OutputKind::File:
+            OutputFile = TemporaryFile("");
+            ChildOutput = open(OutputFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            break;
+        case OutputKind::DevNull: ChildOutput = open("/dev/null", O_WRONLY | O_CLOEXEC); break;
+        case OutputKind::DevFull: ChildOutput = open("/dev/full", O_WRONLY | O_CLOEXEC); break;
+        case OutputKind::Closed: break;
+    }
+    if (Request.Out == OutputKind::PipeWithNoReader) {
+        CloseIfOpen(OutputPipe.Read);
+    }
+    if (Request.In == InputKind::NonBlockingPipe) {
+        fcntl(ChildInput, F_SETFL, O_NONBLOCK);
+    }
+    if (Request.Out == OutputKind::NonBlockingPipe) {
+        fcntl(ChildOutput, F_SETFL, O_NONBLOCK);
+    }
+
+    const pid_t Child = fork();
+    if (Child == 0) {
+        // Descriptors above 2 are close-on-exec, so the program sees only its
+        // three standard streams, each as the request says.
+        Place(ChildInput, 0);
+        Place(ChildOutput, 1);
+        Place(ErrorPipe.Write, 2);
+        signal(SIGPIPE, SIG_DFL);
+        if (Request.FileSizeLimit > 0) {
+            const rlimit Limit{static_cast<rlim_t>(Request.FileSizeLimit),
+                               static_cast<rlim_t>(Request.FileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &Limit);
+        }
+        const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
+        if (Launcher != nullptr && *Launcher != '\0') {
+            execl(Launcher, Launcher, Program.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+
+    // The parent keeps only its own ends.
+    if (ChildInput != InputPipe.Read) {
+        CloseIfOpen(ChildInput);
+    }
+    CloseIfOpen(InputPipe.Read);
+    if (ChildOutput != OutputPipe.Write) {
+        CloseIfOpen(ChildOutput);
+    }
+    CloseIfOpen(OutputPipe.Write);
+    CloseIfOpen(ErrorPipe.Write);
+
+    RunResult Result;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Request.TimeoutSeconds);
+    const auto InputTime = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(Request.InputDelayMilliseconds);
+    std::size_t InputSent = 0;
+    if (InputPipe.Write >= 0) {
+        fcntl(InputPipe.Write, F_SETFL, O_NONBLOCK);
+        if (Request.Input.empty() && Request.InputDelayMilliseconds == 0) {
+            CloseIfOpen(InputPipe.Write);
+        }
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    while (OutputPipe.Read >= 0 || ErrorPipe.Read >= 0 || InputPipe.Write >= 0) {
+        const auto Now = std::chrono::steady_clock::now();
+        if (Now > Deadline) {
+            Result.TimedOut = true;
+            kill(Child, SIGKILL);
+            break;
+        }
+        std::vector<pollfd> Watched;
+        const bool InputDue = Now >= InputTime;
+        if (InputPipe.Write >= 0 && InputDue) {
+            Watched.push_back({InputPipe.Write, POLLOUT, 0});
+        }
+        if (OutputPipe.Read >= 0) {
+            Watched.push_back({OutputPipe.Read, POLLIN, 0});
+        }
+        if (ErrorPipe.Read >= 0) {
+            Watched.push_back({ErrorPipe.Read, POLLIN, 0});
+        }
+        poll(Watched.data(), Watched.size(), 20);
+        for (const pollfd& Entry : Watched) {
+            if (Entry.revents == 0) {
+                continue;
+            }
+            if (Entry.fd == InputPipe.Write) {
+                const ssize_t Count = write(InputPipe.Write, Request.Input.data() + InputSent,
+                                            Request.Input.size() - InputSent);
+                if (Count > 0) {
+                    InputSent += static_cast<std::size_t>(Count);
+                }
+                if (Count < 0 && errno != EAGAIN) {
+                    InputSent = Request.Input.size();  // the program stopped reading
+                }
+                if (InputSent == Request.Input.size()) {
+                    CloseIfOpen(InputPipe.Write);
+                }
+                continue;
+            }
+            char Block[65536];
+            const ssize_t Count = read(Entry.fd, Block, sizeof Block);
+            if (Count <= 0) {
+                CloseIfOpen(Entry.fd == OutputPipe.Read ? OutputPipe.Read : ErrorPipe.Read);
+                continue;
+            }
+            (Entry.fd == OutputPipe.Read ? Result.Output : Result.Error)
+                .append(Block, static_cast<std::size_t>(Count));
+        }
+    }
+    CloseIfOpen(InputPipe.Write);
+    CloseIfOpen(OutputPipe.Read);
+    CloseIfOpen(ErrorPipe.Read);
+
+    int Status = 0;
+    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+    }
+    Result.ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    if (!OutputFile.empty()) {
+        Result.Output = ReadWholeFile(OutputFile);
+        unlink(OutputFile.c_str());
+    }
+    if (!InputFile.empty()) {
+        unlink(InputFile.c_str());
+    }
+    return Result;
+}

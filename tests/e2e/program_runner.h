@@ -1,0 +1,35 @@
+// Runs the built program as a user would: standard input and output on
+// pipes, files, devices or closed, and collects what it wrote.
+#pragma once
+
+#include <string>
+
+enum class InputKind { Pipe, NonBlockingPipe, File, DevNull, Closed, Directory };
+enum class OutputKind { Pipe, NonBlockingPipe, File, DevNull, DevFull, Closed, PipeWithNoReader };
+
+struct RunRequest {
+    std::string Input;
+    InputKind In = InputKind::Pipe;
+    OutputKind Out = OutputKind::Pipe;
+    // The program's path; empty for the program under test.
+    std::string Program;
+    // A size limit for files the program writes, in bytes; 0 for none.
+    long FileSizeLimit = 0;
+    // Input is held back this long, so the program meets an empty pipe.
+    int InputDelayMilliseconds = 0;
+    int TimeoutSeconds = 30;
+};
+
+struct RunResult {
+    int ExitStatus = -1;   // -1 when the program did not exit normally
+    bool TimedOut = false;
+    std::string Output;  // standard output, whatever it was
+    std::string Error;
+};
+
+RunResult RunProgram(const RunRequest& Request);
+
+// The program under test (COLUMN_MINIMA_PROGRAM), and the file name its
+// failure report names.
+std::string ProgramUnderTest();
+std::string ProgramFileName();
