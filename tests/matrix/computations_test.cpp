@@ -115,6 +115,21 @@ TEST(GeneratorTest, DrawsAreUniformOverTheBound) {
     EXPECT_LT(ChiSquare, 107.0);
 }
 
+// With a bound of three quarters of 2^32, a plain multiply would map two
+// generator outputs to every value divisible by three and one to the rest;
+// the rejection step must even that out.
+TEST(GeneratorTest, LargeBoundsStayUniform) {
+    SeedGenerator(77);
+    constexpr int Draws = 300000;
+    std::array<int, 3> Classes{};
+    for (int Draw = 0; Draw < Draws; ++Draw) {
+        ++Classes[DrawBelow(0xC0000000u) % 3];
+    }
+    for (const int Count : Classes) {
+        EXPECT_NEAR(Count, Draws / 3, Draws / 100);
+    }
+}
+
 TEST(GeneratorTest, BoundOfOneAlwaysGivesZeroAndLargeBoundsStayBelow) {
     SeedGenerator(5);
     for (int Draw = 0; Draw < 1000; ++Draw) {
