@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+// The program keeps all of its data in fixed storage: a whole run, the
+// largest matrix included, makes no heap allocation at all, and memcheck
+// finds nothing wrong in it.
+TEST(Memory, LargestRunAllocatesNothingAndIsClean) {
+    if (std::getenv("COLUMN_MINIMA_LAUNCHER") != nullptr) {
+        GTEST_SKIP() << "memcheck watches Linux programs only";
+    }
+    if (std::system("valgrind --version > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    const std::string Base = "/tmp/column-minima-memcheck-" + std::to_string(getpid());
+    std::ofstream(Base + ".in") << "100\n100\n\n\n";
+    const std::string Command = "valgrind --error-exitcode=99 --log-file=" + Base + ".log " +
+                                ProgramUnderTest() + " < " + Base + ".in > /dev/null";
+    EXPECT_EQ(std::system(Command.c_str()), 0);
+    std::stringstream Log;
+    Log << std::ifstream(Base + ".log").rdbuf();
+    std::remove((Base + ".in").c_str());
+    std::remove((Base + ".log").c_str());
+    EXPECT_TRUE(std::regex_search(Log.str(), std::regex("total heap usage: 0 allocs"))) << Log.str();
+    EXPECT_TRUE(std::regex_search(Log.str(), std::regex("ERROR SUMMARY: 0 errors"))) << Log.str();
+}
+
+}  // namespace
