@@ -226,6 +226,11 @@ RunResult RunProgram(const RunRequest& Request) {
             (Entry.fd == OutputPipe.Read ? Result.Output : Result.Error)
                 .append(Block, static_cast<std::size_t>(Count));
         }
+        if (Request.OutputLimit > 0 && Result.Output.size() + Result.Error.size() > Request.OutputLimit) {
+            Result.OutputCapped = true;
+            kill(Child, SIGKILL);
+            break;
+        }
     }
     CloseIfOpen(InputPipe.Write);
     CloseIfOpen(OutputPipe.Read);

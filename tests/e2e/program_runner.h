@@ -18,11 +18,15 @@ struct RunRequest {
     // Input is held back this long, so the program meets an empty pipe.
     int InputDelayMilliseconds = 0;
     int TimeoutSeconds = 30;
+    // The run is stopped once standard output and error together pass this
+    // many bytes on their pipes; 0 for no cap.
+    std::size_t OutputLimit = 0;
 };
 
 struct RunResult {
     int ExitStatus = -1;   // -1 when the program did not exit normally
     bool TimedOut = false;
+    bool OutputCapped = false;  // stopped at RunRequest::OutputLimit
     std::string Output;  // standard output, whatever it was
     std::string Error;
 };
