@@ -1,0 +1,273 @@
+// The program on a pseudo-terminal, a character device as a user's console
+// is: every statement must be on the screen as soon as it ends, and Enter
+// at each pause must move the run on.
+//
+// The terminal keeps its usual modes (line editing, Enter sent as CR and
+// read as LF, LF written as CR LF) except for echo, which is switched off in
+// the child so that the screen holds only what the program writes. Each LF
+// the program writes thus shows as CR LF: its CR LF line end as CR CR LF.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "e2e/program_runner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string RowPrompt = "Zadej Pocet radku: ";
+const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
+
+// What the terminal shows for bytes the program writes.
+std::string OnScreen(std::string_view Written) {
+    std::string Shown;
+    for (const char Byte : Written) {
+        if (Byte == '\n') {
+            Shown += '\r';
+        }
+        Shown += Byte;
+    }
+    return Shown;
+}
+
+class TerminalSession {
+public:
+    explicit TerminalSession(const std::string& Program) {
+        winsize Size{};
+        Size.ws_row = 50;
+        Size.ws_col = 200;
+        Child = forkpty(&Terminal, nullptr, nullptr, &Size);
+        if (Child == 0) {
+            termios Modes;
+            tcgetattr(STDIN_FILENO, &Modes);
+            Modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSANOW, &Modes);
+            execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    ~TerminalSession() {
+        if (Child > 0 && ExitStatus == NotEnded) {
+            kill(Child, SIGKILL);
+            waitpid(Child, nullptr, 0);
+        }
+        if (Terminal >= 0) {
+            close(Terminal);
+        }
+    }
+
+    bool Started() const { return Child > 0 && Terminal >= 0; }
+
+    void Type(std::string_view Keys) {
+        while (!Keys.empty()) {
+            const ssize_t Count = write(Terminal, Keys.data(), Keys.size());
+            if (Count < 0 && errno != EINTR) {
+                ADD_FAILURE() << "cannot type: " << std::strerror(errno);
+                return;
+            }
+            Keys.remove_prefix(Count > 0 ? static_cast<std::size_t>(Count) : 0);
+        }
+    }
+
+    // Reads what the screen shows until it holds Count bytes, or Limit has
+    // passed, or the terminal is closed; false unless it got that far.
+    bool ShowsAtLeast(std::size_t Count, std::chrono::milliseconds Limit = 5000ms) {
+        const auto Deadline = Clock::now() + Limit;
+        while (Screen.size() < Count && ReadSome(Deadline)) {
+        }
+        return Screen.size() >= Count;
+    }
+
+    // Watches the screen for a while, to see that nothing more comes.
+    void Watch(std::chrono::milliseconds Period) {
+        const auto Deadline = Clock::now() + Period;
+        while (ReadSome(Deadline)) {
+        }
+    }
+
+    bool StillRunning() {
+        int Status = 0;
+        if (ExitStatus == NotEnded && waitpid(Child, &Status, WNOHANG) == Child) {
+            ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+        }
+        return ExitStatus == NotEnded;
+    }
+
+    // The exit status once the program has ended, waiting at most Limit.
+    int EndsWithin(std::chrono::milliseconds Limit) {
+        const auto Deadline = Clock::now() + Limit;
+        while (StillRunning() && Clock::now() < Deadline) {
+            ReadSome(std::min(Deadline, Clock::now() + 20ms));
+        }
+        Watch(50ms);  // anything left on the screen
+        return ExitStatus;
+    }
+
+    std::string Screen;
+    static constexpr int NotEnded = -2;
+
+private:
+    // One read of whatever the terminal has, waiting until Deadline; false
+    // when the time is up or the program's side is gone.
+    bool ReadSome(Clock::time_point Deadline) {
+        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
+        if (Left <= 0ms) {
+            return false;
+        }
+        pollfd Entry{Terminal, POLLIN, 0};
+        const int Ready = poll(&Entry, 1, static_cast<int>(Left.count()));
+        if (Ready <= 0) {
+            return Ready < 0 && errno == EINTR;
+        }
+        char Block[4096];
+        const ssize_t Count = read(Terminal, Block, sizeof Block);
+        if (Count <= 0) {
+            return false;  // EIO once the program has closed its side
+        }
+        Screen.append(Block, static_cast<std::size_t>(Count));
+        return true;
+    }
+
+    pid_t Child = -1;
+    int Terminal = -1;
+    int ExitStatus = NotEnded;
+};
+
+// The whole listing with its values left open ('#' tens place, '0' units).
+std::string MatrixShape(std::size_t Rows, std::size_t Columns) {
+    std::string Shape = "Matice A\r\n";
+    for (std::size_t Row = 0; Row < Rows; ++Row) {
+        for (std::size_t Column = 0; Column < Columns; ++Column) {
+            Shape += " #0,";
+        }
+        Shape += "\r\n";
+    }
+    return OnScreen(Shape);
+}
+
+std::string VectorShape(std::size_t Columns) {
+    std::string Shape = "Vektor Sloupcova minima\r\n";
+    for (std::size_t Column = 0; Column < Columns; ++Column) {
+        Shape += "  #0";
+    }
+    return OnScreen(Shape + "\r\n");
+}
+
+testing::AssertionResult FollowsShape(const std::string& Text, const std::string& Shape) {
+    if (Text.size() != Shape.size()) {
+        return testing::AssertionFailure() << Text.size() << " bytes where " << Shape.size() << " belong";
+    }
+    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
+        const char Got = Text[Index];
+        const bool Fits = Shape[Index] == '#'   ? Got == ' ' || (Got >= '1' && Got <= '5')
+                          : Shape[Index] == '0' ? Got >= '0' && Got <= '9'
+                                                : Got == Shape[Index];
+        if (!Fits) {
+            return testing::AssertionFailure() << "byte " << Index << " is '" << Got << "'";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+class OnATerminal : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
+        if (Launcher != nullptr && *Launcher != '\0') {
+            GTEST_SKIP() << "a pseudo-terminal is a Linux device; the launched program has a console of its own";
+        }
+    }
+};
+
+class Terminal : public OnATerminal, public testing::WithParamInterface<std::pair<int, int>> {};
+
+// How long the program is watched at a wait to see that nothing more comes.
+constexpr auto Quiet = 300ms;
+
+TEST_P(Terminal, ShowsEachStatementAtOnceAndEnterMovesOn) {
+    const auto [Rows, Columns] = GetParam();
+    TerminalSession Session(ProgramUnderTest());
+    ASSERT_TRUE(Session.Started());
+
+    // Nothing typed yet: the prompt is on the screen, and the program waits.
+    ASSERT_TRUE(Session.ShowsAtLeast(RowPrompt.size())) << Session.Screen;
+    Session.Watch(Quiet);
+    EXPECT_EQ(Session.Screen, RowPrompt);
+    EXPECT_TRUE(Session.StillRunning());
+
+    // A wrong entry: the message and the prompt again, before more is typed.
+    std::string Expected = RowPrompt + OnScreen("Chyba - znova\r\n") + RowPrompt;
+    Session.Type("abc\r");
+    ASSERT_TRUE(Session.ShowsAtLeast(Expected.size())) << Session.Screen;
+    Session.Watch(Quiet);
+    EXPECT_EQ(Session.Screen, Expected);
+
+    Expected += ColumnPrompt;
+    Session.Type(std::to_string(Rows) + "\r");
+    ASSERT_TRUE(Session.ShowsAtLeast(Expected.size())) << Session.Screen;
+    Session.Watch(Quiet);
+    EXPECT_EQ(Session.Screen, Expected);
+
+    // The whole matrix listing is on the screen while the first pause waits.
+    Session.Type(std::to_string(Columns) + "\r");
+    const std::string Matrix = MatrixShape(static_cast<std::size_t>(Rows), static_cast<std::size_t>(Columns));
+    ASSERT_TRUE(Session.ShowsAtLeast(Expected.size() + Matrix.size())) << Session.Screen.substr(Expected.size());
+    Session.Watch(Quiet);
+    EXPECT_TRUE(FollowsShape(Session.Screen.substr(Expected.size()), Matrix));
+    EXPECT_TRUE(Session.StillRunning());
+    Expected = Session.Screen;
+
+    // Enter: the vector listing, and the program waits at the final pause.
+    Session.Type("\r");
+    const std::string Vector = VectorShape(static_cast<std::size_t>(Columns));
+    ASSERT_TRUE(Session.ShowsAtLeast(Expected.size() + Vector.size())) << Session.Screen.substr(Expected.size());
+    Session.Watch(Quiet);
+    EXPECT_TRUE(FollowsShape(Session.Screen.substr(Expected.size()), Vector));
+    EXPECT_TRUE(Session.StillRunning());
+    Expected = Session.Screen;
+
+    // Enter again: the run ends, with nothing more written.
+    Session.Type("\r");
+    EXPECT_EQ(Session.EndsWithin(5000ms), 0);
+    EXPECT_EQ(Session.Screen, Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Terminal, testing::Values(std::pair{3, 4}, std::pair{100, 100}),
+    [](const auto& Info) {
+        return std::to_string(Info.param.first) + "x" + std::to_string(Info.param.second);
+    });
+
+// The end-of-file key at the row prompt is end of input: the entry cannot
+// get a number any more, so the run ends with the report on the screen.
+TEST_F(OnATerminal, EndOfFileKeyAtThePromptEndsTheRun) {
+    TerminalSession Session(ProgramUnderTest());
+    ASSERT_TRUE(Session.Started());
+    ASSERT_TRUE(Session.ShowsAtLeast(RowPrompt.size())) << Session.Screen;
+    Session.Type("\x04");
+    EXPECT_EQ(Session.EndsWithin(5000ms), 1);
+    static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
+    const std::regex Report(RowPrompt + "Exception EInOutError in module " +
+                            std::regex_replace(ProgramFileName(), Special, R"(\$&)") +
+                            " at [0-9A-F]{8}\\.\r\r\nRead beyond end of file\\.\r\r\n\r\r\n");
+    EXPECT_TRUE(std::regex_match(Session.Screen, Report)) << Session.Screen;
+}
+
+}  // namespace
