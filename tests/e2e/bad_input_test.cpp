@@ -102,8 +102,7 @@ TEST_P(FixedInput, EndsAsTheRulesSay) {
     const FixedCase& Case = GetParam();
     for (const InputKind In : {InputKind::Pipe, InputKind::File}) {
         SCOPED_TRACE(In == InputKind::Pipe ? "input from a pipe" : "input from a file");
-        const RunResult Run =
-            RunProgram({.Input = Case.Input, .In = In, .TimeoutSeconds = 20, .OutputLimit = 1 << 20});
+        const RunResult Run = RunProgram({.Input = Case.Input, .In = In, .OutputLimit = 1 << 20});
         ASSERT_FALSE(Run.TimedOut);
         ASSERT_FALSE(Run.OutputCapped);
         if (Case.Report.empty()) {
@@ -244,7 +243,7 @@ TEST_P(RandomInput, EndsWithTheListingOrOneReport) {
     int FirstStatus = -1;
     for (const InputKind In : {InputKind::File, InputKind::Pipe}) {
         SCOPED_TRACE(In == InputKind::Pipe ? "input from a pipe" : "input from a file");
-        const RunResult Run = RunProgram({.Input = Input, .In = In, .TimeoutSeconds = 20, .OutputLimit = Bound});
+        const RunResult Run = RunProgram({.Input = Input, .In = In, .OutputLimit = Bound});
         ASSERT_FALSE(Run.TimedOut);
         ASSERT_FALSE(Run.OutputCapped) << "more than " << Bound << " bytes for " << Lines << " lines";
         DialogueRead Read;
@@ -308,8 +307,8 @@ TEST_P(OutputFileLimit, OutputStopsAtTheLimitWithOneReport) {
     const LimitCase& Case = GetParam();
     const std::string Complete = Both + ListingShape(100, 100);
     ASSERT_EQ(Complete.size(), 317 * OutputBlock + 101);
-    const RunResult Run = RunProgram(
-        {.Input = "100\n100\n\n\n", .Out = OutputKind::File, .FileSizeLimit = Case.Limit, .TimeoutSeconds = 20});
+    const RunResult Run =
+        RunProgram({.Input = "100\n100\n\n\n", .Out = OutputKind::File, .FileSizeLimit = Case.Limit});
     ASSERT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitStatus, Case.ExitStatus);
     EXPECT_EQ(Run.Output.size(), std::min<std::size_t>(static_cast<std::size_t>(Case.Limit), Complete.size()));

@@ -54,6 +54,9 @@ public:
         Size.ws_row = 50;
         Size.ws_col = 200;
         Child = forkpty(&Terminal, nullptr, nullptr, &Size);
+        if (Child < 0) {
+            StartError = std::strerror(errno);
+        }
         if (Child == 0) {
             termios Modes;
             tcgetattr(STDIN_FILENO, &Modes);
@@ -122,6 +125,7 @@ public:
     }
 
     std::string Screen;
+    std::string StartError;  // why no terminal could be had
     static constexpr int NotEnded = -2;
 
 private:
@@ -205,7 +209,7 @@ constexpr auto Quiet = 300ms;
 TEST_P(Terminal, ShowsEachStatementAtOnceAndEnterMovesOn) {
     const auto [Rows, Columns] = GetParam();
     TerminalSession Session(ProgramUnderTest());
-    ASSERT_TRUE(Session.Started());
+    ASSERT_TRUE(Session.Started()) << "no pseudo-terminal: " << Session.StartError;
 
     // Nothing typed yet: the prompt is on the screen, and the program waits.
     ASSERT_TRUE(Session.ShowsAtLeast(RowPrompt.size())) << Session.Screen;
@@ -259,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Terminal, testing::Values(std::pair{3, 4}, std::
 // get a number any more, so the run ends with the report on the screen.
 TEST_F(OnATerminal, EndOfFileKeyAtThePromptEndsTheRun) {
     TerminalSession Session(ProgramUnderTest());
-    ASSERT_TRUE(Session.Started());
+    ASSERT_TRUE(Session.Started()) << "no pseudo-terminal: " << Session.StartError;
     ASSERT_TRUE(Session.ShowsAtLeast(RowPrompt.size())) << Session.Screen;
     Session.Type("\x04");
     EXPECT_EQ(Session.EndsWithin(5000ms), 1);
