@@ -17,6 +17,13 @@ const std::string RowPrompt = "Zadej Pocet radku: ";
 const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
 const std::string Message = "Chyba - znova\r\n";
 
+// The Windows program is run through a launcher (Wine); a few expectations
+// differ there and are written beside the case.
+bool RunsUnderLauncher() {
+    const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
+    return Launcher != nullptr && *Launcher != '\0';
+}
+
 std::string Escaped(const std::string& Text) {
     static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
     return std::regex_replace(Text, Special, R"(\$&)");
@@ -142,6 +149,7 @@ struct StreamCase {
     int ExitStatus;
     std::string Output;  // exact standard output, when it is fixed
     std::string Report;  // the report's message, "" for none
+    std::string WineReport = "";  // the message under Wine where it differs
 };
 
 void PrintTo(const StreamCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -154,12 +162,20 @@ TEST_P(Streams, EndAsSpecified) {
     ASSERT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitStatus, Case.ExitStatus);
     EXPECT_EQ(Run.Output, Case.Output);
-    if (Case.Report.empty()) {
+    const std::string& Report =
+        RunsUnderLauncher() && !Case.WineReport.empty() ? Case.WineReport : Case.Report;
+    if (Report.empty()) {
         EXPECT_EQ(Run.Error, "");
     } else {
-        EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Case.Report))) << Run.Error;
+        EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Report))) << Run.Error;
     }
 }
+
+// Wine opens its working directory at the lowest free descriptor, so a
+// closed standard stream reaches the Windows program as a directory: reading
+// it fails with 1 (invalid function), writing with 6 (invalid handle), and
+// output opens as a disk file and fails only when delivered. A pipe with no
+// reader is 233 there (no process on the other end), 232 on Windows.
 
 INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
     StreamCase{"InputDevNullOutputFile", InputKind::DevNull, OutputKind::File, "", 1, RowPrompt,
@@ -172,18 +188,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
                RowPrompt + Message + RowPrompt, "Read beyond end of file"},
     StreamCase{"CtrlZEndsInput", InputKind::Pipe, OutputKind::Pipe, "\x1A" "5\n5\n", 1, RowPrompt,
                "Read beyond end of file"},
-    StreamCase{"InputClosed", InputKind::Closed, OutputKind::Pipe, "", 1, RowPrompt, "I/O error 104"},
+    StreamCase{"InputClosed", InputKind::Closed, OutputKind::Pipe, "", 1, RowPrompt, "I/O error 104",
+               "I/O error 1"},
     StreamCase{"InputIsADirectory", InputKind::Directory, OutputKind::Pipe, "", 1, RowPrompt,
                "I/O error 1"},
-    StreamCase{"OutputClosed", InputKind::Pipe, OutputKind::Closed, "3\n3\n", 1, "", "I/O error 105"},
+    StreamCase{"OutputClosed", InputKind::Pipe, OutputKind::Closed, "3\n3\n", 1, "", "I/O error 105",
+               "I/O error 6"},
     StreamCase{"OutputDevFull", InputKind::Pipe, OutputKind::DevFull, "3\n3\n", 1, "", "I/O error 112"},
     StreamCase{"OutputWithNoReader", InputKind::Pipe, OutputKind::PipeWithNoReader, "3\n3\n", 1, "",
-               "I/O error 232"},
+               "I/O error 232", "I/O error 233"},
     StreamCase{"OutputDevNull", InputKind::Pipe, OutputKind::DevNull, "3\n3\n\n\n", 0, "", ""}),
     [](const auto& Info) { return Info.param.Name; });
 
 TEST(Streams, OutputFileHoldsTheWholeDialogue) {
     const RunResult Run = RunProgram({.Input = "x\n4\n6\n\n\n", .Out = OutputKind::File});
+    ASSERT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitStatus, 0);
     EXPECT_EQ(Run.Error, "");
     const std::string Dialogue = RowPrompt + Message + RowPrompt + ColumnPrompt;
@@ -214,7 +233,12 @@ TEST(Streams, TwoRunsListDifferentMatrices) {
 TEST(Report, SameFailureNamesTheSamePlaceAndAnotherAnother) {
     const RunResult First = RunProgram({.In = InputKind::DevNull, .Out = OutputKind::Closed});
     const RunResult Again = RunProgram({.In = InputKind::DevNull, .Out = OutputKind::Closed});
-    const RunResult Elsewhere = RunProgram({.In = InputKind::DevNull});
+    // Under Wine the closed output above fails only when it is delivered, at
+    // the end of input, where the run below fails on Linux; a pipe with no
+    // reader fails later, at the end of the run.
+    const RunResult Elsewhere = RunProgram(RunsUnderLauncher()
+                                               ? RunRequest{.Input = "3\n3\n", .Out = OutputKind::PipeWithNoReader}
+                                               : RunRequest{.In = InputKind::DevNull});
     ASSERT_FALSE(OffsetIn(First.Error).empty());
     EXPECT_EQ(OffsetIn(Again.Error), OffsetIn(First.Error));
     EXPECT_NE(OffsetIn(Elsewhere.Error), OffsetIn(First.Error));
@@ -224,28 +248,50 @@ TEST(Report, NamesTheProgramByItsFileName) {
     namespace fs = std::filesystem;
     const fs::path Folder = fs::temp_directory_path() / ("column-minima-name-" + std::to_string(getpid()));
     fs::create_directories(Folder);
-    // UTF-8, and a byte that is not UTF-8, each reported as the system gave it.
-    for (const std::string& Name : {std::string("matice-\xC5\xBE"), std::string("bad-\xFF-name")}) {
+    // UTF-8, and a byte that is not UTF-8, each reported as the system gave
+    // it. Under Wine the report is in the OEM code page (437 in the C
+    // locale), whose best fit for the letter is a plain z; a name that is not
+    // UTF-8 has no Windows counterpart.
+    struct NameCase {
+        std::string Name;
+        std::string WineName;  // the copy under Wine, "" for none
+        std::string WineReported;
+    };
+    const NameCase Names[] = {
+        {"matice-\xC5\xBE", "matice-\xC5\xBE.exe", "matice-z.exe"},
+        {"bad-\xFF-name", "", ""},
+    };
+    const std::string Failure = RunsUnderLauncher() ? "I/O error 6" : "I/O error 105";
+    for (const NameCase& Case : Names) {
+        const std::string& Name = RunsUnderLauncher() ? Case.WineName : Case.Name;
+        const std::string& Reported = RunsUnderLauncher() ? Case.WineReported : Case.Name;
+        if (Name.empty()) {
+            continue;
+        }
         const fs::path Copy = Folder / Name;
         fs::copy_file(ProgramUnderTest(), Copy, fs::copy_options::overwrite_existing);
         const RunResult Run = RunProgram({.Out = OutputKind::Closed, .Program = Copy.string()});
         EXPECT_EQ(Run.ExitStatus, 1);
-        EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern("I/O error 105", Name))) << Run.Error;
+        EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Failure, Reported))) << Run.Error;
     }
     fs::remove_all(Folder);
 }
 
 // The writes the program hands to the system, seen from outside with strace.
+// They are told by the file they reach (-y), since under a launcher the
+// output goes through a descriptor of the emulator's own.
 std::vector<long> OutputWriteSizes(const std::string& Input, const std::string& OutputPath) {
     const std::string Log = "/tmp/column-minima-strace-" + std::to_string(getpid());
     const std::string InputPath = Log + ".in";
     std::ofstream(InputPath) << Input;
-    const std::string Command = "strace -o " + Log + " -e trace=write -e signal=none " +
+    const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
+    const std::string Command = "strace -f -y -o " + Log + " -e trace=write -e signal=none " +
+                                (RunsUnderLauncher() ? std::string(Launcher) + " " : "") +
                                 ProgramUnderTest() + " < " + InputPath + " > " + OutputPath;
     EXPECT_EQ(std::system(Command.c_str()), 0);
     std::ifstream Trace(Log);
     std::vector<long> Sizes;
-    static const std::regex Write(R"(^write\(1, .*\)\s+=\s+(-?\d+))");
+    const std::regex Write(R"((?:^|\s)write\(\d+<)" + Escaped(OutputPath) + R"(>, .*\)\s+=\s+(-?\d+))");
     for (std::string Line; std::getline(Trace, Line);) {
         std::smatch Match;
         if (std::regex_search(Line, Match, Write)) {
