@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make libgtest-dev strace valgrind
           g++-mingw-w64-x86-64-posix wine64 googletest)
+# The sanitizer build and the fuzz targets: clang and its runtimes.
+packages+=(clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -19,6 +21,16 @@ echo "== Linux build: unit and end-to-end tests"
 cmake --preset default
 cmake --build --preset default
 ctest --preset default
+
+echo "== Sanitizers: unit and end-to-end tests under ASan and UBSan"
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+
+if command -v clang++ >/dev/null; then
+    echo "== Fuzzing: the reader and whole runs, 20 seconds each"
+    bash tools/fuzz.sh 20
+fi
 
 echo "== Windows build: column-minima.exe, its unit tests and the end-to-end tests under Wine"
 cmake --preset windows
