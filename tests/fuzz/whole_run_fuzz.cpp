@@ -29,9 +29,9 @@ const std::string VectorHeader = "Vektor Sloupcova minima\r\n";
 
 constexpr std::array<std::int32_t, 6> Codes = {5, 112, 232, 109, 1, 6};
 
-std::size_t Occurrences(std::string_view Text, std::string_view Part) {
+std::size_t Occurrences(std::string_view Text, std::string_view Wanted) {
     std::size_t Count = 0;
-    for (std::size_t At = Text.find(Part); At != std::string_view::npos; At = Text.find(Part, At + 1)) {
+    for (std::size_t At = Text.find(Wanted); At != std::string_view::npos; At = Text.find(Wanted, At + 1)) {
         ++Count;
     }
     return Count;
