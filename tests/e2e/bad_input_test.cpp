@@ -11,15 +11,14 @@
 #include <string>
 
 #include "e2e/program_runner.h"
+#include "support/dialogue.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-const std::string RowPrompt = "Zadej Pocet radku: ";
-const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
-const std::string Message = "Chyba - znova\r\n";
-const std::string Both = RowPrompt + ColumnPrompt;
+const std::string& Message = WrongEntry;
+const std::string& Both = BothPrompts;
 const std::string EndOfInput = "Read beyond end of file";
 constexpr std::size_t OutputBlock = 128;
 
@@ -28,60 +27,7 @@ bool RunsUnderLauncher() {
     return Launcher != nullptr && *Launcher != '\0';
 }
 
-std::regex ReportPattern(const std::string& Text) {
-    static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
-    const auto Escaped = [](const std::string& Plain) {
-        return std::regex_replace(Plain, Special, R"(\$&)");
-    };
-    return std::regex("Exception EInOutError in module " + Escaped(ProgramFileName()) +
-                      " at [0-9A-F]{8}\\.\r\n" + Escaped(Text) + "\\.\r\n\r\n");
-}
-
-// The bytes of a complete listing with its values left open: '#' is the tens
-// place of a value from 1 to 50 (a space or 1 to 5), '0' its units place.
-std::string ListingShape(std::size_t Rows, std::size_t Columns) {
-    std::string Shape = "Matice A\r\n";
-    for (std::size_t Row = 0; Row < Rows; ++Row) {
-        for (std::size_t Column = 0; Column < Columns; ++Column) {
-            Shape += " #0,";
-        }
-        Shape += "\r\n";
-    }
-    Shape += "Vektor Sloupcova minima\r\n";
-    for (std::size_t Column = 0; Column < Columns; ++Column) {
-        Shape += "  #0";
-    }
-    return Shape + "\r\n";
-}
-
-// Text agrees with Shape byte for byte as far as Text goes.
-testing::AssertionResult FollowsShape(const std::string& Text, const std::string& Shape) {
-    if (Text.size() > Shape.size()) {
-        return testing::AssertionFailure() << Text.size() << " bytes, more than the " << Shape.size()
-                                           << " of a complete run";
-    }
-    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
-        const char Expected = Shape[Index];
-        const char Got = Text[Index];
-        const bool Fits = Expected == '#'   ? Got == ' ' || (Got >= '1' && Got <= '5')
-                          : Expected == '0' ? Got >= '0' && Got <= '9'
-                                            : Got == Expected;
-        if (!Fits) {
-            return testing::AssertionFailure() << "byte " << Index << " is '" << Got << "' where the shape has '"
-                                               << Expected << "': ..." << Text.substr(Index < 40 ? 0 : Index - 40, 80);
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
-testing::AssertionResult IsListing(const std::string& Text, std::size_t Rows, std::size_t Columns) {
-    const std::string Shape = ListingShape(Rows, Columns);
-    if (Text.size() != Shape.size()) {
-        return testing::AssertionFailure() << Text.size() << " bytes where a " << Rows << " x " << Columns
-                                           << " listing has " << Shape.size();
-    }
-    return FollowsShape(Text, Shape);
-}
+std::regex ReportOf(const std::string& Text) { return ReportPattern(Text, ProgramFileName()); }
 
 // Fixed input, both from a pipe and from a file: the exact dialogue, then
 // the listing of the size entered, or the report.
@@ -109,11 +55,11 @@ TEST_P(FixedInput, EndsAsTheRulesSay) {
             EXPECT_EQ(Run.ExitStatus, 0);
             EXPECT_EQ(Run.Error, "");
             ASSERT_EQ(Run.Output.substr(0, Case.Dialogue.size()), Case.Dialogue);
-            EXPECT_TRUE(IsListing(Run.Output.substr(Case.Dialogue.size()), Case.Rows, Case.Columns));
+            EXPECT_TRUE(IsExercise(Run.Output.substr(Case.Dialogue.size()), Case.Rows, Case.Columns));
         } else {
             EXPECT_EQ(Run.ExitStatus, 1);
             EXPECT_EQ(Run.Output, Case.Dialogue);
-            EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Case.Report))) << Run.Error;
+            EXPECT_TRUE(std::regex_match(Run.Error, ReportOf(Case.Report))) << Run.Error;
         }
     }
 }
@@ -214,7 +160,7 @@ testing::AssertionResult IsSomeListing(const std::string& Text) {
     if (Rows < 1 || Rows > 100 || Columns < 1 || Columns > 100) {
         return testing::AssertionFailure() << Rows << " x " << Columns << " listed";
     }
-    return IsListing(Text, Rows, Columns);
+    return IsExercise(Text, Rows, Columns);
 }
 
 struct RandomCase {
@@ -259,7 +205,7 @@ TEST_P(RandomInput, EndsWithTheListingOrOneReport) {
             // can stop the entry, right after a prompt.
             EXPECT_EQ(Run.ExitStatus, 1);
             EXPECT_EQ(Read.Rest, "");
-            EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(EndOfInput))) << Run.Error;
+            EXPECT_TRUE(std::regex_match(Run.Error, ReportOf(EndOfInput))) << Run.Error;
         }
         if (FirstStatus == -1) {
             FirstDialogue = Read.Dialogue;
@@ -316,7 +262,7 @@ TEST_P(OutputFileLimit, OutputStopsAtTheLimitWithOneReport) {
     if (Case.ExitStatus == 0) {
         EXPECT_EQ(Run.Error, "");
     } else {
-        EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern("I/O error 223"))) << Run.Error;
+        EXPECT_TRUE(std::regex_match(Run.Error, ReportOf("I/O error 223"))) << Run.Error;
     }
 }
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "e2e/program_runner.h"
+#include "support/dialogue.h"
 
 namespace {
 
-const std::string RowPrompt = "Zadej Pocet radku: ";
-const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
-const std::string Message = "Chyba - znova\r\n";
+const std::string Message = WrongEntry;
+const std::string& Both = BothPrompts;
 
 // The Windows program is run through a launcher (Wine); a few expectations
 // differ there and are written beside the case.
@@ -24,73 +24,16 @@ bool RunsUnderLauncher() {
     return Launcher != nullptr && *Launcher != '\0';
 }
 
-std::string Escaped(const std::string& Text) {
-    static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(Text, Special, R"(\$&)");
-}
-
-// The whole report, any eight digits of code offset.
-std::regex ReportPattern(const std::string& Text, const std::string& FileName = ProgramFileName()) {
-    return std::regex("Exception EInOutError in module " + Escaped(FileName) +
-                      " at [0-9A-F]{8}\\.\r\n" + Escaped(Text) + "\\.\r\n\r\n");
-}
+// The report of the program under test.
+std::regex ReportOf(const std::string& Text) { return ReportPattern(Text, ProgramFileName()); }
 
 std::string OffsetIn(const std::string& Report) {
     std::smatch Match;
     return std::regex_search(Report, Match, std::regex(" at ([0-9A-F]{8})\\.")) ? Match[1].str() : "";
 }
 
-// The listing read back from the output that follows the dialogue.
-struct Listing {
-    std::vector<std::vector<int>> Rows;
-    std::vector<int> Minima;
-};
-
-::testing::AssertionResult ParseListing(const std::string& Listed, Listing& Parsed) {
-    std::istringstream Lines(Listed);
-    std::string Line;
-    if (!std::getline(Lines, Line) || Line != "Matice A\r") {
-        return ::testing::AssertionFailure() << "no matrix header in: " << Listed.substr(0, 40);
-    }
-    static const std::regex Row("(?: [ 1-5][0-9],)+\r");
-    static const std::regex Entries("(?:  [ 1-5][0-9])+\r");
-    while (std::getline(Lines, Line) && Line != "Vektor Sloupcova minima\r") {
-        if (!std::regex_match(Line, Row)) {
-            return ::testing::AssertionFailure() << "bad row: " << Line;
-        }
-        Parsed.Rows.emplace_back();
-        for (std::size_t Field = 0; Field + 4 <= Line.size(); Field += 4) {
-            Parsed.Rows.back().push_back(std::stoi(Line.substr(Field, 3)));
-        }
-    }
-    std::string VectorLine;
-    if (!std::getline(Lines, VectorLine) || !std::regex_match(VectorLine, Entries) ||
-        std::getline(Lines, Line) || Listed.back() != '\n') {
-        return ::testing::AssertionFailure() << "bad vector line: " << VectorLine;
-    }
-    for (std::size_t Field = 0; Field + 4 <= VectorLine.size(); Field += 4) {
-        Parsed.Minima.push_back(std::stoi(VectorLine.substr(Field, 4)));
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// The listing has the shape entered, values from 1 to 50, and the vector
-// is the column minima of the matrix listed.
 void ExpectExercise(const std::string& Listed, std::size_t Rows, std::size_t Columns) {
-    Listing Parsed;
-    ASSERT_TRUE(ParseListing(Listed, Parsed));
-    ASSERT_EQ(Parsed.Rows.size(), Rows);
-    ASSERT_EQ(Parsed.Minima.size(), Columns);
-    for (std::size_t Column = 0; Column < Columns; ++Column) {
-        int Minimum = 51;
-        for (const std::vector<int>& Row : Parsed.Rows) {
-            ASSERT_EQ(Row.size(), Columns);
-            EXPECT_GE(Row[Column], 1);
-            EXPECT_LE(Row[Column], 50);
-            Minimum = std::min(Minimum, Row[Column]);
-        }
-        EXPECT_EQ(Parsed.Minima[Column], Minimum) << "column " << Column + 1;
-    }
+    EXPECT_TRUE(IsExercise(Listed, Rows, Columns));
 }
 
 struct DialogueCase {
@@ -117,7 +60,6 @@ TEST_P(Dialogue, RunsTheWholeExercise) {
     }
 }
 
-const std::string Both = RowPrompt + ColumnPrompt;
 
 INSTANTIATE_TEST_SUITE_P(Entries, Dialogue, testing::Values(
     DialogueCase{"Typical", "3\n4\n\n\n", Both, 3, 4},
@@ -167,7 +109,7 @@ TEST_P(Streams, EndAsSpecified) {
     if (Report.empty()) {
         EXPECT_EQ(Run.Error, "");
     } else {
-        EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Report))) << Run.Error;
+        EXPECT_TRUE(std::regex_match(Run.Error, ReportOf(Report))) << Run.Error;
     }
 }
 
@@ -291,7 +233,7 @@ std::vector<long> OutputWriteSizes(const std::string& Input, const std::string& 
     EXPECT_EQ(std::system(Command.c_str()), 0);
     std::ifstream Trace(Log);
     std::vector<long> Sizes;
-    const std::regex Write(R"((?:^|\s)write\(\d+<)" + Escaped(OutputPath) + R"(>, .*\)\s+=\s+(-?\d+))");
+    const std::regex Write(R"((?:^|\s)write\(\d+<)" + RegexEscaped(OutputPath) + R"(>, .*\)\s+=\s+(-?\d+))");
     for (std::string Line; std::getline(Trace, Line);) {
         std::smatch Match;
         if (std::regex_search(Line, Match, Write)) {
