@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string Message = WrongEntry;
+const std::string& Message = WrongEntry;
 const std::string& Both = BothPrompts;
 
 // The Windows program is run through a launcher (Wine); a few expectations

@@ -1,16 +1,12 @@
 #include "support/dialogue.h"
 
 #include <algorithm>
-
-const std::string RowPrompt = "Zadej Pocet radku: ";
-const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
-const std::string BothPrompts = RowPrompt + ColumnPrompt;
-const std::string WrongEntry = "Chyba - znova\r\n";
+#include <string_view>
 
 namespace {
 
-const std::string MatrixHeader = "Matice A\r\n";
-const std::string VectorHeader = "Vektor Sloupcova minima\r\n";
+constexpr std::string_view MatrixHeader = "Matice A\r\n";
+constexpr std::string_view VectorHeader = "Vektor Sloupcova minima\r\n";
 
 }  // namespace
 
@@ -25,7 +21,7 @@ std::regex ReportPattern(const std::string& Message, const std::string& FileName
 }
 
 std::string ListingShape(std::size_t Rows, std::size_t Columns) {
-    std::string Shape = MatrixHeader;
+    std::string Shape(MatrixHeader);
     for (std::size_t Row = 0; Row < Rows; ++Row) {
         for (std::size_t Column = 0; Column < Columns; ++Column) {
             Shape += " #0,";

@@ -8,10 +8,12 @@
 #include <regex>
 #include <string>
 
-extern const std::string RowPrompt;
-extern const std::string ColumnPrompt;
-extern const std::string BothPrompts;
-extern const std::string WrongEntry;  // the message and its line end
+// Inline, so that they are ready before any test file's own constants that
+// are made from them.
+inline const std::string RowPrompt = "Zadej Pocet radku: ";
+inline const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
+inline const std::string BothPrompts = RowPrompt + ColumnPrompt;
+inline const std::string WrongEntry = "Chyba - znova\r\n";  // the message and its line end
 
 // Text as a regular expression that matches it literally.
 std::string RegexEscaped(const std::string& Text);
