@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 missing=()
 for package in cmake g++ make; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if ((${#missing[@]})); then
     apt-get update

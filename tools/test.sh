@@ -10,11 +10,12 @@ packages=(cmake g++ make libgtest-dev strace valgrind
 packages+=(clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if ((${#missing[@]})); then
     apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    # With recommended packages, as Wine is known to run here.
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
 
 echo "== Linux build: unit and end-to-end tests"
