@@ -50,6 +50,6 @@ trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$wine" wineboot -i </dev/null >/dev/null 2>&1
 
-ctest --preset windows
 COLUMN_MINIMA_PROGRAM="$PWD/build/windows/column-minima.exe" COLUMN_MINIMA_LAUNCHER="$wine" \
     build/default/tests/e2e_tests
+ctest --preset windows
