@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dialogue.h"
 #include "support/test_run.h"
 
 namespace {
@@ -24,8 +25,6 @@ constexpr std::int32_t BrokenPipe = 109;  // on a read: end of input
 constexpr std::int32_t ReadBeyondEnd = 100;
 constexpr std::int32_t InputCannotOpen = 104;
 constexpr std::int32_t OutputCannotOpen = 105;
-
-const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
 
 // What a read of the script serves, and so what its failure means.
 enum class ReadRole {

@@ -26,14 +26,12 @@
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
+#include "support/dialogue.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-const std::string RowPrompt = "Zadej Pocet radku: ";
-const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
 
 // What the terminal shows for bytes the program writes.
 std::string OnScreen(std::string_view Written) {
@@ -155,40 +153,22 @@ private:
     int ExitStatus = NotEnded;
 };
 
-// The whole listing with its values left open ('#' tens place, '0' units).
+// The two parts of the listing as the screen shows them, values left open.
 std::string MatrixShape(std::size_t Rows, std::size_t Columns) {
-    std::string Shape = "Matice A\r\n";
-    for (std::size_t Row = 0; Row < Rows; ++Row) {
-        for (std::size_t Column = 0; Column < Columns; ++Column) {
-            Shape += " #0,";
-        }
-        Shape += "\r\n";
-    }
-    return OnScreen(Shape);
+    const std::string Listing = ListingShape(Rows, Columns);
+    return OnScreen(Listing.substr(0, Listing.find("Vektor ")));
 }
 
 std::string VectorShape(std::size_t Columns) {
-    std::string Shape = "Vektor Sloupcova minima\r\n";
-    for (std::size_t Column = 0; Column < Columns; ++Column) {
-        Shape += "  #0";
-    }
-    return OnScreen(Shape + "\r\n");
+    const std::string Listing = ListingShape(1, Columns);
+    return OnScreen(Listing.substr(Listing.find("Vektor ")));
 }
 
-testing::AssertionResult FollowsShape(const std::string& Text, const std::string& Shape) {
+testing::AssertionResult ShowsShape(const std::string& Text, const std::string& Shape) {
     if (Text.size() != Shape.size()) {
         return testing::AssertionFailure() << Text.size() << " bytes where " << Shape.size() << " belong";
     }
-    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
-        const char Got = Text[Index];
-        const bool Fits = Shape[Index] == '#'   ? Got == ' ' || (Got >= '1' && Got <= '5')
-                          : Shape[Index] == '0' ? Got >= '0' && Got <= '9'
-                                                : Got == Shape[Index];
-        if (!Fits) {
-            return testing::AssertionFailure() << "byte " << Index << " is '" << Got << "'";
-        }
-    }
-    return testing::AssertionSuccess();
+    return FollowsShape(Text, Shape);
 }
 
 class OnATerminal : public testing::Test {
@@ -218,7 +198,7 @@ TEST_P(Terminal, ShowsEachStatementAtOnceAndEnterMovesOn) {
     EXPECT_TRUE(Session.StillRunning());
 
     // A wrong entry: the message and the prompt again, before more is typed.
-    std::string Expected = RowPrompt + OnScreen("Chyba - znova\r\n") + RowPrompt;
+    std::string Expected = RowPrompt + OnScreen(WrongEntry) + RowPrompt;
     Session.Type("abc\r");
     ASSERT_TRUE(Session.ShowsAtLeast(Expected.size())) << Session.Screen;
     Session.Watch(Quiet);
@@ -230,23 +210,21 @@ TEST_P(Terminal, ShowsEachStatementAtOnceAndEnterMovesOn) {
     Session.Watch(Quiet);
     EXPECT_EQ(Session.Screen, Expected);
 
-    // The whole matrix listing is on the screen while the first pause waits.
-    Session.Type(std::to_string(Columns) + "\r");
-    const std::string Matrix = MatrixShape(static_cast<std::size_t>(Rows), static_cast<std::size_t>(Columns));
-    ASSERT_TRUE(Session.ShowsAtLeast(Expected.size() + Matrix.size())) << Session.Screen.substr(Expected.size());
-    Session.Watch(Quiet);
-    EXPECT_TRUE(FollowsShape(Session.Screen.substr(Expected.size()), Matrix));
-    EXPECT_TRUE(Session.StillRunning());
-    Expected = Session.Screen;
-
-    // Enter: the vector listing, and the program waits at the final pause.
-    Session.Type("\r");
-    const std::string Vector = VectorShape(static_cast<std::size_t>(Columns));
-    ASSERT_TRUE(Session.ShowsAtLeast(Expected.size() + Vector.size())) << Session.Screen.substr(Expected.size());
-    Session.Watch(Quiet);
-    EXPECT_TRUE(FollowsShape(Session.Screen.substr(Expected.size()), Vector));
-    EXPECT_TRUE(Session.StillRunning());
-    Expected = Session.Screen;
+    // The whole matrix listing is on the screen while the first pause waits;
+    // after Enter, the vector listing while the final pause waits.
+    const std::pair<std::string, std::string> Steps[] = {
+        {std::to_string(Columns) + "\r",
+         MatrixShape(static_cast<std::size_t>(Rows), static_cast<std::size_t>(Columns))},
+        {"\r", VectorShape(static_cast<std::size_t>(Columns))},
+    };
+    for (const auto& [Typed, Shape] : Steps) {
+        Session.Type(Typed);
+        ASSERT_TRUE(Session.ShowsAtLeast(Expected.size() + Shape.size())) << Session.Screen.substr(Expected.size());
+        Session.Watch(Quiet);
+        EXPECT_TRUE(ShowsShape(Session.Screen.substr(Expected.size()), Shape));
+        EXPECT_TRUE(Session.StillRunning());
+        Expected = Session.Screen;
+    }
 
     // Enter again: the run ends, with nothing more written.
     Session.Type("\r");
@@ -267,9 +245,7 @@ TEST_F(OnATerminal, EndOfFileKeyAtThePromptEndsTheRun) {
     ASSERT_TRUE(Session.ShowsAtLeast(RowPrompt.size())) << Session.Screen;
     Session.Type("\x04");
     EXPECT_EQ(Session.EndsWithin(5000ms), 1);
-    static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
-    const std::regex Report(RowPrompt + "Exception EInOutError in module " +
-                            std::regex_replace(ProgramFileName(), Special, R"(\$&)") +
+    const std::regex Report(RowPrompt + "Exception EInOutError in module " + RegexEscaped(ProgramFileName()) +
                             " at [0-9A-F]{8}\\.\r\r\nRead beyond end of file\\.\r\r\n\r\r\n");
     EXPECT_TRUE(std::regex_match(Session.Screen, Report)) << Session.Screen;
 }
