@@ -80,20 +80,19 @@ void AppendCodeOffset(ReportText& Text, const void* Site) {
     Platform::EndProcess(1);
 }
 
-// What the output held reaches its reader ahead of the report. If that
-// delivery fails, its code is the one reported.
-[[noreturn]] void DeliverOutputAndReport(std::int32_t Code, std::u16string_view Kind,
-                                         std::u16string_view Message, const void* Site) {
+[[noreturn]] void ReportCodeAndEnd(std::int32_t Code, const void* Site) {
+    std::array<char16_t, 32> Message;
+    const std::size_t Length = ConsoleFailureMessage(Code, Message);
+    WriteReportAndEnd(u"EInOutError", {Message.data(), Length}, Site);
+}
+
+// What the output held reaches its reader ahead of the report. Should that
+// delivery fail, its failure is the one reported.
+void DeliverHeldOutput(const void* Site) {
     FlushOutput();
-    if (PendingConsoleError != 0) {
-        Code = TakeConsoleError();
+    if (const std::int32_t DeliveryFailure = TakeConsoleError(); DeliveryFailure != 0) {
+        ReportCodeAndEnd(DeliveryFailure, Site);
     }
-    if (Code != 0) {
-        std::array<char16_t, 32> ConsoleMessage;
-        const std::size_t Length = ConsoleFailureMessage(Code, ConsoleMessage);
-        WriteReportAndEnd(u"EInOutError", {ConsoleMessage.data(), Length}, Site);
-    }
-    WriteReportAndEnd(Kind, Message, Site);
 }
 
 }  // namespace
@@ -134,9 +133,15 @@ std::size_t ConsoleFailureMessage(std::int32_t Code, std::span<char16_t> Out) {
 }
 
 void ReportConsoleFailure(const void* Site) {
-    DeliverOutputAndReport(TakeConsoleError(), u"", u"", Site);
+    const std::int32_t Code = TakeConsoleError();
+    DeliverHeldOutput(Site);
+    ReportCodeAndEnd(Code, Site);
 }
 
 void ReportOutOfMemory(const void* Site) {
-    DeliverOutputAndReport(0, u"EOutOfMemory", u"Out of memory", Site);
+    // A console code still pending is not what ended the run: only a failure
+    // of the delivery may take the report's place.
+    TakeConsoleError();
+    DeliverHeldOutput(Site);
+    WriteReportAndEnd(u"EOutOfMemory", u"Out of memory", Site);
 }

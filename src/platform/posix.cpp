@@ -231,18 +231,28 @@ std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding, std::span<cha
     return static_cast<std::ptrdiff_t>(EncodeUtf8(Text, Out));
 }
 
+// The name the program was started under: the path given to exec, so that a
+// program started through a symbolic link is named by the link. Where that is
+// not known, the file the system runs, without the mark the system gives it
+// once the file has been deleted.
 std::size_t ProgramFileName(std::span<char16_t> Out) {
-    char Path[4096];
     std::string_view Name;
-    const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path);
-    if (Length > 0 && static_cast<std::size_t>(Length) < sizeof Path) {
-        Name = std::string_view(Path, static_cast<std::size_t>(Length));
-    }
 #if defined(__linux__)
-    else if (const auto* Executed = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
+    if (const auto* Executed = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
         Name = Executed;
     }
 #endif
+    char Path[4096];
+    if (Name.empty()) {
+        const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path);
+        if (Length > 0 && static_cast<std::size_t>(Length) < sizeof Path) {
+            Name = std::string_view(Path, static_cast<std::size_t>(Length));
+            constexpr std::string_view DeletedMark = " (deleted)";
+            if (Name.ends_with(DeletedMark)) {
+                Name.remove_suffix(DeletedMark.size());
+            }
+        }
+    }
     if (const std::size_t Slash = Name.rfind('/'); Slash != std::string_view::npos) {
         Name.remove_prefix(Slash + 1);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/console_error.h"
+#include "support/case_names.h"
 #include "support/test_run.h"
 
 namespace {
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Fields, IntegerField, testing::Values(
     FieldCase{1234, 3, "1234"}, FieldCase{-7, 3, " -7"}, FieldCase{-5, 4, "  -5"},
     FieldCase{-2147483647 - 1, 3, "-2147483648"}, FieldCase{2147483647, 11, " 2147483647"},
     FieldCase{12, 0, "12"}, FieldCase{12, -4, "12"},
-    FieldCase{9, 200, std::string(199, ' ') + "9"}));
+    FieldCase{9, 200, std::string(199, ' ') + "9"}),
+    [](const auto& Info) { return NumberName(Info.param.Value) + "In" + NumberName(Info.param.Width); });
 
 TEST_F(OutputTest, CharacterDeviceGetsOneWritePerStatement) {
     Fake::SetOutputDevice(DeviceType::Character);
@@ -155,14 +157,44 @@ TEST_F(OutputTest, FailedFlushIsRecorded) {
     EXPECT_EQ(PendingConsoleError, 0);
 }
 
-TEST_F(OutputTest, ConversionOutOfMemoryEndsTheRunAtOnce) {
-    WriteText(u"held");
-    Fake::FailConversion(8);
-    const std::optional<int> Status = EndedWithin([] { WriteText(u"more"); });
-    EXPECT_EQ(Status, 1);
-    EXPECT_EQ(StandardOutputBytes(), "held");
-    EXPECT_EQ(MaskedReport(StandardErrorBytes()), ExpectedReport("Out of memory", "EOutOfMemory"));
+// Memory running out while text is converted ends the run at once, with the
+// held output delivered first. Only a failure of that delivery takes the
+// report's place, never a console code that was pending before.
+struct OutOfMemoryCase {
+    std::string Name;
+    std::int32_t ConversionCode;
+    std::int32_t PendingBefore;  // 0 for none
+    std::int32_t DeliveryFailure;  // 0: the held output is delivered
+    std::string Output;
+    std::string Report;
+};
+
+void PrintTo(const OutOfMemoryCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class OutOfMemory : public OutputTest, public testing::WithParamInterface<OutOfMemoryCase> {};
+
+TEST_P(OutOfMemory, EndsTheRunAtOnce) {
+    const OutOfMemoryCase& Case = GetParam();
+    WriteText(u"held");  // handle and type, then held: the output is a pipe
+    if (Case.PendingBefore != 0) {
+        RecordConsoleError(Case.PendingBefore);
+    }
+    if (Case.DeliveryFailure != 0) {
+        Fake::FailOperation({3, Case.DeliveryFailure});
+    }
+    Fake::FailConversion(Case.ConversionCode);
+    EXPECT_EQ(EndedWithin([] { WriteText(u"more"); }), 1);
+    EXPECT_EQ(StandardOutputBytes(), Case.Output);
+    EXPECT_EQ(MaskedReport(StandardErrorBytes()), Case.Report);
 }
+
+INSTANTIATE_TEST_SUITE_P(Conversion, OutOfMemory, testing::Values(
+    OutOfMemoryCase{"NotEnoughMemory", 8, 0, 0, "held", ExpectedReport("Out of memory", "EOutOfMemory")},
+    OutOfMemoryCase{"OutOfMemory", 14, 0, 0, "held", ExpectedReport("Out of memory", "EOutOfMemory")},
+    OutOfMemoryCase{"ConsoleCodePending", 8, 112, 0, "held", ExpectedReport("Out of memory", "EOutOfMemory")},
+    OutOfMemoryCase{"DeliveryFails", 8, 0, 232, "", ExpectedReport("I/O error 232")},
+    OutOfMemoryCase{"DeliveryFailsWithACodePending", 14, 5, 112, "", ExpectedReport("I/O error 112")}),
+    [](const auto& Info) { return Info.param.Name; });
 
 TEST_F(OutputTest, OtherConversionFailureAppendsNothing) {
     Fake::FailConversion(1113);  // no mapping for the text
