@@ -10,6 +10,7 @@
 #include "app/console_error.h"
 #include "app/main_sequence.h"
 #include "console/output.h"
+#include "support/case_names.h"
 #include "support/test_run.h"
 
 namespace {
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FailureMessage, testing::Values(
     MessageCase{106, "Invalid numeric input"}, MessageCase{104, "I/O error 104"},
     MessageCase{105, "I/O error 105"}, MessageCase{112, "I/O error 112"},
     MessageCase{232, "I/O error 232"}, MessageCase{1, "I/O error 1"},
-    MessageCase{-2147483647 - 1, "I/O error -2147483648"}));
+    MessageCase{-2147483647 - 1, "I/O error -2147483648"}),
+    [](const auto& Info) { return "Code" + NumberName(Info.param.Code); });
 
 TEST_F(FailureReportTest, ReportIsOneWriteThenTheLineEndInASecond) {
     RecordConsoleError(105);

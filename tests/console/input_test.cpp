@@ -20,6 +20,43 @@ struct NumberCase {
 
 void PrintTo(const NumberCase& Case, std::ostream* Out) { *Out << testing::PrintToString(Case.Token); }
 
+// The token as a test name: letters and digits as they stand, every other
+// byte by its name, "-$FFFFFFFF" as Minus_Dollar_FFFFFFFF.
+std::string TokenName(const testing::TestParamInfo<NumberCase>& Info) {
+    const std::string& Token = Info.param.Token;
+    if (Token.empty()) {
+        return "Empty";
+    }
+    std::string Name;
+    bool InWord = false;
+    for (const char Byte : Token) {
+        const auto Unsigned = static_cast<unsigned char>(Byte);
+        if ((Byte >= '0' && Byte <= '9') || (Byte >= 'a' && Byte <= 'z') || (Byte >= 'A' && Byte <= 'Z')) {
+            if (!InWord && !Name.empty()) {
+                Name += '_';
+            }
+            Name += Byte;
+            InWord = true;
+            continue;
+        }
+        std::string Word;
+        switch (Byte) {
+            case '-': Word = "Minus"; break;
+            case '+': Word = "Plus"; break;
+            case '$': Word = "Dollar"; break;
+            case '.': Word = "Dot"; break;
+            case ',': Word = "Comma"; break;
+            default: {
+                constexpr std::string_view Hex = "0123456789ABCDEF";
+                Word = std::string("Byte") + Hex[Unsigned >> 4] + Hex[Unsigned & 0xF];
+            }
+        }
+        Name += (Name.empty() ? "" : "_") + Word;
+        InWord = false;
+    }
+    return Name;
+}
+
 class NumberSyntax : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberSyntax, TokenGivesItsValueOrNone) {
@@ -37,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Accepted, NumberSyntax, testing::Values(
     NumberCase{"$FFFFFFFF", -1}, NumberCase{"$7FFFFFFF", 2147483647},
     NumberCase{"$80000000", -2147483647 - 1}, NumberCase{"-$80000000", -2147483647 - 1},
     NumberCase{"-$FFFFFFFF", 1}, NumberCase{"$000000000000FFFFFFFF", -1},
-    NumberCase{"0x0", 0}));
+    NumberCase{"0x0", 0}),
+    TokenName);
 
 INSTANTIATE_TEST_SUITE_P(Rejected, NumberSyntax, testing::Values(
     NumberCase{"abc", {}}, NumberCase{"5x", {}}, NumberCase{"7.0", {}}, NumberCase{"1e2", {}},
@@ -49,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Rejected, NumberSyntax, testing::Values(
     NumberCase{"-2147483649", {}}, NumberCase{"4294967296", {}},
     NumberCase{"99999999999999999999999999999999", {}}, NumberCase{"$100000000", {}},
     NumberCase{"-$100000000", {}}, NumberCase{"5\xC3\xA9", {}}, NumberCase{"\xFF", {}},
-    NumberCase{"", {}}));
+    NumberCase{"", {}}),
+    TokenName);
 
 class ReadIntegerTest : public testing::Test {
 protected:
