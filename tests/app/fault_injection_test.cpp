@@ -177,6 +177,10 @@ struct Expectation {
     int Status = 1;
     std::string Output;
     std::optional<std::int32_t> ReportedCode;  // none: no report
+    // The reads the whole run makes, where the failure fixes them: a failed
+    // write, or a failed pause, ends the run at the check that follows it,
+    // before any more input is read.
+    std::optional<int> Reads;
 };
 
 // What failing operation Number (from 1) of the run Recorded must give.
@@ -193,7 +197,7 @@ Expectation Expect(const RecordedRun& Recorded, const Dialogue& Laid, int Number
         // Standard output would not open for the first append, which is lost;
         // the next append opens it, and the rest of the statement gets through.
         const std::size_t End = Laid.StatementEnds.front();
-        return {1, Stream.substr(Laid.FirstAppendEnd, End - Laid.FirstAppendEnd), OutputCannotOpen};
+        return {1, Stream.substr(Laid.FirstAppendEnd, End - Laid.FirstAppendEnd), OutputCannotOpen, 0};
     }
     if (Kind == Operation::StandardHandle) {
         return {1, Stream.substr(0, Laid.InputHandlePosition), InputCannotOpen};
@@ -227,7 +231,7 @@ Expectation Expect(const RecordedRun& Recorded, const Dialogue& Laid, int Number
                 if (InputEnds) {
                     return {0, Stream, std::nullopt};
                 }
-                return {1, Stream.substr(0, Position), Code};
+                return {1, Stream.substr(0, Position), Code, static_cast<int>(ReadsBefore) + 1};
         }
     }
 
@@ -238,7 +242,7 @@ Expectation Expect(const RecordedRun& Recorded, const Dialogue& Laid, int Number
     const std::size_t AppendEnd = Dialogue::EndHolding(Laid.AppendEnds, LastByte);
     const std::size_t StatementEnd = Dialogue::EndHolding(Laid.StatementEnds, LastByte);
     return {1, Stream.substr(0, WrittenBefore) + Stream.substr(AppendEnd, StatementEnd - AppendEnd),
-            Code};
+            Code, static_cast<int>(ReadsBefore)};
 }
 
 struct DeviceCase {
@@ -279,6 +283,9 @@ TEST_P(FaultInjection, EveryOperationFailedInTurnEndsSoundly) {
 
             EXPECT_EQ(Status, Expected.Status);
             EXPECT_EQ(StandardOutputBytes(), Expected.Output);
+            if (Expected.Reads) {
+                EXPECT_EQ(Fake::ReadCount(), *Expected.Reads) << "input read after the run should have ended";
+            }
             const std::vector<std::string>& Reports = Fake::Writes(StandardStream::Error);
             if (!Expected.ReportedCode) {
                 EXPECT_TRUE(Reports.empty()) << StandardErrorBytes();

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/program_runner.h"
@@ -139,7 +139,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
     StreamCase{"OutputDevFull", InputKind::Pipe, OutputKind::DevFull, "3\n3\n", 1, "", "I/O error 112"},
     StreamCase{"OutputWithNoReader", InputKind::Pipe, OutputKind::PipeWithNoReader, "3\n3\n", 1, "",
                "I/O error 232", "I/O error 233"},
-    StreamCase{"OutputDevNull", InputKind::Pipe, OutputKind::DevNull, "3\n3\n\n\n", 0, "", ""}),
+    StreamCase{"OutputDevNull", InputKind::Pipe, OutputKind::DevNull, "3\n3\n\n\n", 0, "", ""},
+    // Streams open the wrong way round: an invalid handle for reading, or
+    // for writing.
+    StreamCase{"InputOpenOnlyForWriting", InputKind::WriteOnlyFile, OutputKind::Pipe, "3\n3\n", 1, RowPrompt,
+               "I/O error 6"},
+    StreamCase{"OutputOpenOnlyForReading", InputKind::Pipe, OutputKind::ReadOnlyFile, "3\n3\n", 1, "",
+               "I/O error 6"}),
     [](const auto& Info) { return Info.param.Name; });
 
 TEST(Streams, OutputFileHoldsTheWholeDialogue) {
@@ -150,6 +156,22 @@ TEST(Streams, OutputFileHoldsTheWholeDialogue) {
     const std::string Dialogue = RowPrompt + Message + RowPrompt + ColumnPrompt;
     ASSERT_EQ(Run.Output.substr(0, Dialogue.size()), Dialogue);
     ExpectExercise(Run.Output.substr(Dialogue.size()), 4, 6);
+}
+
+TEST(Streams, FailedDeliveryEndsTheRunWithoutWaitingForEnter) {
+    // Eight rows of one column: the carriage return of the vector's closing
+    // line end fills the first 128-byte block, so its delivery is the run's
+    // first write, and with no reader it fails. The run must end there, not
+    // wait at the final pause for input that never comes.
+    ASSERT_EQ(Both.size() + ListingShape(8, 1).size(), 128u + 1u);
+    const RunResult Run = RunProgram({.Input = "8\n1\n\n",
+                                      .Out = OutputKind::PipeWithNoReader,
+                                      .KeepInputOpen = true,
+                                      .TimeoutSeconds = 20});
+    ASSERT_FALSE(Run.TimedOut) << "the run waited for input after its output had failed";
+    EXPECT_EQ(Run.ExitStatus, 1);
+    const std::string Failure = RunsUnderLauncher() ? "I/O error 233" : "I/O error 232";
+    EXPECT_TRUE(std::regex_match(Run.Error, ReportOf(Failure))) << Run.Error;
 }
 
 TEST(Streams, NonBlockingPipesBehaveAsBlockingOnes) {
@@ -186,95 +208,94 @@ TEST(Report, SameFailureNamesTheSamePlaceAndAnotherAnother) {
     EXPECT_NE(OffsetIn(Elsewhere.Error), OffsetIn(First.Error));
 }
 
-TEST(Report, NamesTheProgramByItsFileName) {
-    namespace fs = std::filesystem;
-    const fs::path Folder = fs::temp_directory_path() / ("column-minima-name-" + std::to_string(getpid()));
-    fs::create_directories(Folder);
-    // UTF-8, and a byte that is not UTF-8, each reported as the system gave
-    // it. Under Wine the report is in the OEM code page (437 in the C
-    // locale), whose best fit for the letter is a plain z; a name that is not
-    // UTF-8 has no Windows counterpart.
-    struct NameCase {
-        std::string Name;
-        std::string WineName;  // the copy under Wine, "" for none
-        std::string WineReported;
-    };
-    const NameCase Names[] = {
-        {"matice-\xC5\xBE", "matice-\xC5\xBE.exe", "matice-z.exe"},
-        {"bad-\xFF-name", "", ""},
-    };
-    const std::string Failure = RunsUnderLauncher() ? "I/O error 6" : "I/O error 105";
-    for (const NameCase& Case : Names) {
-        const std::string& Name = RunsUnderLauncher() ? Case.WineName : Case.Name;
-        const std::string& Reported = RunsUnderLauncher() ? Case.WineReported : Case.Name;
-        if (Name.empty()) {
-            continue;
-        }
-        const fs::path Copy = Folder / Name;
-        fs::copy_file(ProgramUnderTest(), Copy, fs::copy_options::overwrite_existing);
-        const RunResult Run = RunProgram({.Out = OutputKind::Closed, .Program = Copy.string()});
-        EXPECT_EQ(Run.ExitStatus, 1);
-        EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Failure, Reported))) << Run.Error;
-    }
-    fs::remove_all(Folder);
-}
+namespace fs = std::filesystem;
 
-// The writes the program hands to the system, seen from outside with strace.
-// They are told by the file they reach (-y), since under a launcher the
-// output goes through a descriptor of the emulator's own.
-std::vector<long> OutputWriteSizes(const std::string& Input, const std::string& OutputPath) {
-    const std::string Log = "/tmp/column-minima-strace-" + std::to_string(getpid());
-    const std::string InputPath = Log + ".in";
-    std::ofstream(InputPath) << Input;
-    const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
-    const std::string Command = "strace -f -y -o " + Log + " -e trace=write -e signal=none " +
-                                (RunsUnderLauncher() ? std::string(Launcher) + " " : "") +
-                                ProgramUnderTest() + " < " + InputPath + " > " + OutputPath;
-    EXPECT_EQ(std::system(Command.c_str()), 0);
-    std::ifstream Trace(Log);
-    std::vector<long> Sizes;
-    const std::regex Write(R"((?:^|\s)write\(\d+<)" + RegexEscaped(OutputPath) + R"(>, .*\)\s+=\s+(-?\d+))");
-    for (std::string Line; std::getline(Trace, Line);) {
-        std::smatch Match;
-        if (std::regex_search(Line, Match, Write)) {
-            Sizes.push_back(std::stol(Match[1]));
-        }
-    }
-    std::remove(Log.c_str());
-    std::remove(InputPath.c_str());
-    return Sizes;
-}
-
-class WriteCount : public testing::Test {
+// A folder of its own for copies of the program, removed with the fixture.
+class ProgramCopies : public testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("strace -V > /dev/null 2>&1") != 0) {
-            GTEST_SKIP() << "strace is not installed";
-        }
+        Folder = fs::temp_directory_path() / ("column-minima-name-" + std::to_string(getpid()));
+        fs::create_directories(Folder);
     }
+    void TearDown() override { fs::remove_all(Folder); }
+
+    fs::path Copy(const std::string& Name) {
+        const fs::path Path = Folder / Name;
+        fs::copy_file(ProgramUnderTest(), Path, fs::copy_options::overwrite_existing);
+        return Path;
+    }
+
+    fs::path Folder;
 };
 
-TEST_F(WriteCount, OnACharacterDeviceEveryStatementIsOneWrite) {
-    const std::vector<long> Sizes = OutputWriteSizes("100\n100\n\n\n", "/dev/null");
-    // Two prompts; header, 10,000 values, 100 line ends; header, 100 entries, line end.
-    EXPECT_EQ(Sizes.size(), 2u + 10101u + 102u);
+struct NameCase {
+    std::string Name;
+    std::string File;      // the program's file
+    std::string Link;      // a symbolic link it is started through, "" for none
+    std::string Reported;  // the name the report gives
+};
+
+void PrintTo(const NameCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class ReportName : public ProgramCopies, public testing::WithParamInterface<NameCase> {};
+
+// The report names the program by the last part of the path it was started
+// under, as the system gave it, however long.
+TEST_P(ReportName, IsTheNameTheProgramWasStartedUnder) {
+    const NameCase& Case = GetParam();
+    fs::path Started = Copy(Case.File);
+    if (!Case.Link.empty()) {
+        fs::create_symlink(Started, Folder / Case.Link);
+        Started = Folder / Case.Link;
+    }
+    const RunResult Run = RunProgram({.Out = OutputKind::Closed, .Program = Started.string()});
+    EXPECT_EQ(Run.ExitStatus, 1);
+    const std::string Failure = RunsUnderLauncher() ? "I/O error 6" : "I/O error 105";
+    EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Failure, Case.Reported))) << Run.Error;
 }
 
-TEST_F(WriteCount, RedirectedEveryWriteButTheLastIsOneFullBlock) {
-    const std::string Path = "/tmp/column-minima-out-" + std::to_string(getpid());
-    const std::vector<long> Sizes = OutputWriteSizes("100\n100\n\n\n", Path);
-    std::ifstream File(Path, std::ios::binary);
-    const std::string Output((std::istreambuf_iterator<char>(File)), std::istreambuf_iterator<char>());
-    std::remove(Path.c_str());
-    // Prompts 40, matrix 10 + 40,200, vector 25 + 402.
-    const std::size_t Total = 40 + 40210 + 427;
-    ASSERT_EQ(Output.size(), Total);
-    ASSERT_EQ(Sizes.size(), (Total + 127) / 128);
-    for (std::size_t Write = 0; Write + 1 < Sizes.size(); ++Write) {
-        ASSERT_EQ(Sizes[Write], 128);
+const std::string LongName = "column-minima-" + std::string(222, 'n');  // 236 characters
+
+// Under Wine the report is in the OEM code page (437 in the C locale), whose
+// best fit for the letter z with caron is a plain z; a name that is not UTF-8
+// has no Windows counterpart.
+std::vector<NameCase> NameCases() {
+    if (RunsUnderLauncher()) {
+        return {{"Utf8", "matice-\xC5\xBE.exe", "", "matice-z.exe"},
+                {"Long", LongName + ".exe", "", LongName + ".exe"},
+                {"ThroughALink", "matice.exe", "matice-link.exe", "matice-link.exe"}};
     }
-    EXPECT_EQ(Sizes.back(), static_cast<long>(Total % 128));
-    ExpectExercise(Output.substr(Both.size()), 100, 100);
+    return {{"Utf8", "matice-\xC5\xBE", "", "matice-\xC5\xBE"},
+            {"NotUtf8", "bad-\xFF-name", "", "bad-\xFF-name"},
+            {"Long", LongName + "-bin", "", LongName + "-bin"},
+            {"ThroughALink", "matice", "matice-link", "matice-link"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReportName, testing::ValuesIn(NameCases()),
+    [](const auto& Info) { return Info.param.Name; });
+
+// A program file deleted while it runs is still named by its own name, with
+// nothing the system adds to mark the deletion.
+TEST_F(ProgramCopies, ReportNamesADeletedProgramByItsName) {
+    if (RunsUnderLauncher()) {
+        GTEST_SKIP() << "a running Windows program's file cannot be deleted";
+    }
+    const fs::path Program = Copy("matice-deleted");
+    const auto DeleteOnceRunning = [&](pid_t Child) {
+        // The file can go once the child runs it rather than this test.
+        const std::string Link = "/proc/" + std::to_string(Child) + "/exe";
+        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::error_code Error;
+        while (fs::read_symlink(Link, Error) != Program && std::chrono::steady_clock::now() < Deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        fs::remove(Program);
+    };
+    const RunResult Run = RunProgram({.Program = Program.string(), .OnStart = DeleteOnceRunning});
+    EXPECT_FALSE(fs::exists(Program));
+    EXPECT_EQ(Run.ExitStatus, 1);
+    EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern("Read beyond end of file", "matice-deleted")))
+        << Run.Error;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -107,6 +108,10 @@ RunResult RunProgram(const RunRequest& Request) {
             break;
         case InputKind::DevNull: ChildInput = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
         case InputKind::Directory: ChildInput = open("/tmp", O_RDONLY | O_CLOEXEC); break;
+        case InputKind::WriteOnlyFile:
+            InputFile = TemporaryFile(Request.Input);
+            ChildInput = open(InputFile.c_str(), O_WRONLY | O_CLOEXEC);
+            break;
         case InputKind::Closed: break;
     }
     switch (Request.Out) {
@@ -117,8 +122,10 @@ RunResult RunProgram(const RunRequest& Request) {
             ChildOutput = OutputPipe.Write;
             break;
         case OutputKind::File:
+        case OutputKind::ReadOnlyFile:
             OutputFile = TemporaryFile("");
-            ChildOutput = open(OutputFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ChildOutput = open(OutputFile.c_str(),
+                               (Request.Out == OutputKind::File ? O_WRONLY | O_TRUNC : O_RDONLY) | O_CLOEXEC);
             break;
         case OutputKind::DevNull: ChildOutput = open("/dev/null", O_WRONLY | O_CLOEXEC); break;
         case OutputKind::DevFull: ChildOutput = open("/dev/full", O_WRONLY | O_CLOEXEC); break;
@@ -167,15 +174,29 @@ RunResult RunProgram(const RunRequest& Request) {
     CloseIfOpen(OutputPipe.Write);
     CloseIfOpen(ErrorPipe.Write);
 
+    if (Request.OnStart) {
+        Request.OnStart(Child);
+    }
+
     RunResult Result;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Request.TimeoutSeconds);
     const auto InputTime = std::chrono::steady_clock::now() +
                            std::chrono::milliseconds(Request.InputDelayMilliseconds);
     std::size_t InputSent = 0;
+    // Once all input is written its pipe is closed, or held open until the
+    // program has ended.
+    int HeldInput = -1;
+    const auto InputWritten = [&] {
+        if (Request.KeepInputOpen) {
+            std::swap(HeldInput, InputPipe.Write);
+        } else {
+            CloseIfOpen(InputPipe.Write);
+        }
+    };
     if (InputPipe.Write >= 0) {
         fcntl(InputPipe.Write, F_SETFL, O_NONBLOCK);
         if (Request.Input.empty() && Request.InputDelayMilliseconds == 0) {
-            CloseIfOpen(InputPipe.Write);
+            InputWritten();
         }
     }
     signal(SIGPIPE, SIG_IGN);
@@ -213,7 +234,7 @@ RunResult RunProgram(const RunRequest& Request) {
                     InputSent = Request.Input.size();  // the program stopped reading
                 }
                 if (InputSent == Request.Input.size()) {
-                    CloseIfOpen(InputPipe.Write);
+                    InputWritten();
                 }
                 continue;
             }
@@ -233,6 +254,7 @@ RunResult RunProgram(const RunRequest& Request) {
         }
     }
     CloseIfOpen(InputPipe.Write);
+    CloseIfOpen(HeldInput);
     CloseIfOpen(OutputPipe.Read);
     CloseIfOpen(ErrorPipe.Read);
 

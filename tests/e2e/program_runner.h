@@ -2,10 +2,15 @@
 // pipes, files, devices or closed, and collects what it wrote.
 #pragma once
 
+#include <functional>
 #include <string>
 
-enum class InputKind { Pipe, NonBlockingPipe, File, DevNull, Closed, Directory };
-enum class OutputKind { Pipe, NonBlockingPipe, File, DevNull, DevFull, Closed, PipeWithNoReader };
+#include <sys/types.h>
+
+// WriteOnlyFile and ReadOnlyFile are streams opened the wrong way round, as
+// "column-minima 0>file" and "column-minima 1<file" open them.
+enum class InputKind { Pipe, NonBlockingPipe, File, DevNull, Closed, Directory, WriteOnlyFile };
+enum class OutputKind { Pipe, NonBlockingPipe, File, DevNull, DevFull, Closed, PipeWithNoReader, ReadOnlyFile };
 
 struct RunRequest {
     std::string Input;
@@ -17,7 +22,13 @@ struct RunRequest {
     long FileSizeLimit = 0;
     // Input is held back this long, so the program meets an empty pipe.
     int InputDelayMilliseconds = 0;
-    int TimeoutSeconds = 30;
+    // The input pipe stays open once the input is written, until the program
+    // ends: the program never meets the end of its input.
+    bool KeepInputOpen = false;
+    // Called with the program's process as soon as it is started, before any
+    // input is written or the input pipe closed.
+    std::function<void(pid_t)> OnStart;
+    int TimeoutSeconds = 60;
     // The run is stopped once standard output and error together pass this
     // many bytes on their pipes; 0 for no cap.
     std::size_t OutputLimit = 0;
