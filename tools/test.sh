@@ -1,55 +1,89 @@
 #!/usr/bin/env bash
 # Installs what the tests need on Debian (as root, only what is missing),
-# then builds and runs every test.
-set -euo pipefail
+# then runs every leg of the tests, each to its end even when another fails:
+#
+#   linux         unit and end-to-end tests (preset default)
+#   sanitizers    the same under ASan and UBSan (preset asan)
+#   fuzzing       the reader and whole runs, 20 seconds each (preset fuzz)
+#   windows-unit  the unit tests of the Windows build, under Wine
+#   windows-e2e   the end-to-end tests against column-minima.exe, under Wine
+#
+# Each leg's whole output is kept in build/logs/<leg>.log. The screen gets
+# one line per leg and then the total; when anything failed, the failing
+# tests with their messages come before the total, and the exit status is 1.
+set -uo pipefail
 cd "$(dirname "$0")/.."
+source tools/legs.sh
 
-packages=(cmake g++ make libgtest-dev strace valgrind
-          g++-mingw-w64-x86-64-posix wine64 googletest)
-# The sanitizer build and the fuzz targets: clang and its runtimes.
-packages+=(clang libclang-rt-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    apt-get update
-    # With recommended packages, as Wine is known to run here.
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+install_missing cmake g++ make libgtest-dev strace valgrind clang libclang-rt-14-dev \
+    g++-mingw-w64-x86-64-posix googletest wine64
 
-echo "== Linux build: unit and end-to-end tests"
-cmake --preset default
-cmake --build --preset default
-ctest --preset default
-
-echo "== Sanitizers: unit and end-to-end tests under ASan and UBSan"
-cmake --preset asan
-cmake --build --preset asan
-ctest --preset asan
-
-if command -v clang++ >/dev/null; then
-    echo "== Fuzzing: the reader and whole runs, 20 seconds each"
-    bash tools/fuzz.sh 20
-fi
-
-echo "== Windows build: column-minima.exe, its unit tests and the end-to-end tests under Wine"
-cmake --preset windows
-cmake --build --preset windows
-
-# A fresh Wine prefix, set up once before the tests, whose server stays up
-# for the whole leg: the programs Wine starts with a prefix then hold none of
-# a test's pipes, and each run starts at once. The C locale fixes the code
-# pages (ANSI 1252, OEM 437).
+# The Windows legs share one fresh Wine prefix. It is set up in the
+# background while the Linux legs run, and its server stays up to the end:
+# each run of a Windows program then starts at once, and the programs Wine
+# starts with a prefix hold none of a test's pipes. The C locale fixes the
+# code pages (ANSI 1252, OEM 437).
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 WINEPREFIX=$(mktemp -d /tmp/column-minima-wine.XXXXXX)
 export WINEPREFIX
-trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
-"$wineserver" -p </dev/null >/dev/null 2>&1
-"$wine" wineboot -i </dev/null >/dev/null 2>&1
+trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+{ "$wineserver" -p && "$wine" wineboot -i; } </dev/null >"$logs/wine-prefix.log" 2>&1 &
+wine_prefix_setup=$!
 
-COLUMN_MINIMA_PROGRAM="$PWD/build/windows/column-minima.exe" COLUMN_MINIMA_LAUNCHER="$wine" \
-    build/default/tests/e2e_tests
-ctest --preset windows
+leg_linux() {
+    cmake --preset default && cmake --build --preset default &&
+        ctest --preset default --output-junit "$PWD/$logs/linux.xml"
+    local status=$?
+    results_from_report "$logs/linux.xml"
+    return $status
+}
+
+leg_sanitizers() {
+    cmake --preset asan && cmake --build --preset asan &&
+        ctest --preset asan --output-junit "$PWD/$logs/sanitizers.xml"
+    local status=$?
+    results_from_report "$logs/sanitizers.xml"
+    return $status
+}
+
+leg_fuzzing() {
+    bash tools/fuzz.sh 20
+    local status=$? target
+    for target in reader whole_run; do
+        # libFuzzer ends a clean run with its count of runs.
+        if grep -q '^Done [0-9]* runs' "build/fuzz/$target.log" 2>/dev/null; then
+            result passed "fuzz.$target"
+        else
+            result failed "fuzz.$target"
+        fi
+    done
+    return $status
+}
+
+leg_windows_unit() {
+    cmake --preset windows && cmake --build --preset windows || return
+    wait "$wine_prefix_setup"
+    timeout -k 10 600 "$wine" build/windows/tests/unit_tests.exe --gtest_output="xml:$logs/windows-unit.xml"
+    local status=$?
+    results_from_report "$logs/windows-unit.xml"
+    return $status
+}
+
+leg_windows_e2e() {
+    wait "$wine_prefix_setup"
+    COLUMN_MINIMA_PROGRAM="$PWD/build/windows/column-minima.exe" COLUMN_MINIMA_LAUNCHER="$wine" \
+        timeout -k 10 1200 build/default/tests/e2e_tests --gtest_output="xml:$logs/windows-e2e.xml"
+    local status=$?
+    results_from_report "$logs/windows-e2e.xml"
+    return $status
+}
+
+run_leg linux leg_linux
+run_leg sanitizers leg_sanitizers
+run_leg fuzzing leg_fuzzing
+run_leg windows-unit leg_windows_unit
+run_leg windows-e2e leg_windows_e2e
+
+report_total

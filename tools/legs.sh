@@ -1,0 +1,92 @@
+# Running the legs of the test command and adding up what they found.
+# Sourced by tools/test.sh.
+#
+# A leg is a shell function. Its whole output goes to build/logs/<leg>.log,
+# and it writes one line per test to build/logs/<leg>.results: "passed",
+# "failed" or "skipped", a tab, and the test's name.
+
+logs=build/logs
+rm -rf "$logs"
+mkdir -p "$logs"
+legs_run=()
+
+# Installs the Debian packages that are not installed yet.
+install_missing() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    if ((${#missing[@]})); then
+        echo "installing ${missing[*]}"
+        apt-get update >"$logs/apt.log" 2>&1 &&
+            DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" >>"$logs/apt.log" 2>&1 ||
+            { tail -n 20 "$logs/apt.log"; exit 1; }
+    fi
+}
+
+# The results of a test report, ctest's JUnit or GoogleTest's XML.
+results_from_report() {
+    [[ -f $1 ]] && awk -f tools/test_results.awk "$1" >>"$results"
+}
+
+# One result by name, for a check that is not a test program.
+result() {
+    printf '%s\t%s\n' "$1" "$2" >>"$results"
+}
+
+count() {
+    grep -c "^$1" "$logs/$2.results"
+}
+
+# Runs leg function $2 under the name $1 and prints its line.
+run_leg() {
+    local name=$1 leg=$2 started=$SECONDS status
+    results=$logs/$name.results
+    : >"$results"
+    "$leg" >"$logs/$name.log" 2>&1
+    status=$?
+    # A leg that stops without naming a failed test (a build that breaks, a
+    # program that crashes before its report) has failed all the same.
+    if ((status != 0)) && ! grep -q '^failed' "$results"; then
+        result failed "$name: stopped with status $status"
+    fi
+    legs_run+=("$name")
+    printf '%-13s %5d passed %4d failed %4d skipped %6d s\n' "$name" \
+        "$(count passed "$name")" "$(count failed "$name")" "$(count skipped "$name")" $((SECONDS - started))
+}
+
+# The lines of a failed test: its own output from the leg's log, where
+# GoogleTest gives one, else the end of the log.
+show_failure() {
+    local name=$1 test=$2 block
+    block=$(awk -v test="$test" '
+        $0 == "[ RUN      ] " test { inside = 1 }
+        inside { print; if (index($0, "[  FAILED  ] " test) == 1 || ++lines == 60) exit }
+    ' "$logs/$name.log")
+    if [[ -z $block ]]; then
+        block=$(tail -n 30 "$logs/$name.log")
+    fi
+    printf '%s: %s\n%s\n\n' "$name" "$test" "$block"
+}
+
+# The failures, if any, and the total line; exits 1 when anything failed.
+report_total() {
+    local name passed=0 failed=0 skipped=0 test
+    for name in "${legs_run[@]}"; do
+        ((passed += $(count passed "$name"), failed += $(count failed "$name"),
+          skipped += $(count skipped "$name")))
+    done
+    if ((failed > 0)); then
+        printf '\nFailed (whole logs in %s/):\n\n' "$logs"
+        for name in "${legs_run[@]}"; do
+            while IFS=$'\t' read -r _ test; do
+                show_failure "$name" "$test"
+            done < <(grep '^failed' "$logs/$name.results")
+        done
+    fi
+    printf '%d passed, %d failed' "$passed" "$failed"
+    ((skipped > 0)) && printf ', %d skipped' "$skipped"
+    printf '\n'
+    ((failed == 0))
+}
