@@ -1,0 +1,69 @@
+# What an installation holds, and the package made of it with CPack: a
+# Debian package of the Linux program, or a zip of the Windows program.
+
+set(COLUMN_MINIMA_MAINTAINER
+    "Seed 82d52dfe maintainers <maintainers@users.noreply.c-seed-82d52dfe.example>")
+
+set(CPACK_PACKAGE_NAME column-minima)
+set(CPACK_PACKAGE_VENDOR "the column-minima authors")
+set(CPACK_PACKAGE_CONTACT "${COLUMN_MINIMA_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    # Everything side by side in one folder, the text files with the line
+    # ends Windows editors expect.
+    install(TARGETS column-minima RUNTIME DESTINATION .)
+    install(FILES LICENSE DESTINATION .)
+    configure_file(packaging/windows/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/README.txt" DESTINATION .)
+
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME "column-minima-${PROJECT_VERSION}-win64")
+else()
+    set(DocumentDirectory "${CMAKE_INSTALL_DATAROOTDIR}/doc/column-minima")
+    install(TARGETS column-minima RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+    # The licence's terms, after its copyright line, as Debian's copyright
+    # file holds them: indented, an empty line written as a full stop.
+    file(READ LICENSE LicenseText)
+    string(REGEX REPLACE "^.*Copyright[^\n]*\n\n" "" Terms "${LicenseText}")
+    string(REGEX REPLACE "\n$" "" Terms "${Terms}")
+    string(REPLACE "\n\n" "\n.\n" Terms "${Terms}")
+    string(REPLACE "\n" "\n " Terms "${Terms}")
+    set(COLUMN_MINIMA_LICENSE_TERMS " ${Terms}")
+    configure_file(packaging/debian/copyright.in copyright @ONLY)
+    configure_file(packaging/debian/changelog.in changelog @ONLY)
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright" DESTINATION "${DocumentDirectory}")
+
+    # Manual pages and changelogs are kept compressed, with no file name or
+    # time in the header, so that every build gives the same bytes.
+    set(ManualPage "${CMAKE_CURRENT_BINARY_DIR}/column-minima.1.gz")
+    set(Changelog "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz")
+    add_custom_command(OUTPUT "${ManualPage}"
+        COMMAND gzip -9n < "${CMAKE_SOURCE_DIR}/docs/column-minima.1" > "${ManualPage}"
+        DEPENDS docs/column-minima.1)
+    add_custom_command(OUTPUT "${Changelog}"
+        COMMAND gzip -9n < "${CMAKE_CURRENT_BINARY_DIR}/changelog" > "${Changelog}"
+        DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog")
+    add_custom_target(compressed_documents ALL DEPENDS "${ManualPage}" "${Changelog}")
+    install(FILES "${ManualPage}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    install(FILES "${Changelog}" DESTINATION "${DocumentDirectory}")
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_SECTION math)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
+An interactive console program: it asks for the number of rows and of
+columns of a matrix (1 to 100 each), fills the matrix with random integers
+from 1 to 50, lists it, and after Enter lists the minimum of every column.
+Its dialogue is in Czech without diacritics.]])
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+
+include(CPack)

@@ -1,0 +1,50 @@
+# How the program itself is built: hardened, reproducible, and on Windows a
+# self-contained .exe that carries its version and manifest. The tests and
+# fuzz targets keep their own flags.
+
+set(ProgramTargets column_minima_core column-minima)
+
+# The same sources give the same bytes wherever they are checked out and
+# built: no path of the build machine in the binary.
+foreach(Target IN LISTS ProgramTargets)
+    target_compile_options(${Target} PRIVATE
+        "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+endforeach()
+
+if(COLUMN_MINIMA_HARDENED)
+    foreach(Target IN LISTS ProgramTargets)
+        target_compile_options(${Target} PRIVATE -fstack-protector-strong)
+    endforeach()
+    # Whatever links the program's code links the protector's runtime too
+    # (a library of its own on Windows).
+    target_link_options(column_minima_core INTERFACE -fstack-protector-strong)
+    if(NOT WIN32)
+        # As Debian builds its packages: a position-independent executable,
+        # fortified library calls, control-flow protection, and relocations
+        # resolved at start and then made read-only.
+        foreach(Target IN LISTS ProgramTargets)
+            set_target_properties(${Target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+            if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+                target_compile_options(${Target} PRIVATE -fcf-protection)
+            endif()
+            # Fortification needs optimisation; unoptimised builds get none.
+            target_compile_definitions(${Target} PRIVATE
+                $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+        endforeach()
+        include(CheckPIESupported)
+        check_pie_supported(LANGUAGES CXX)
+        target_link_options(column-minima PRIVATE LINKER:-z,relro,-z,now)
+    endif()
+endif()
+
+if(WIN32)
+    # Address-space layout randomisation (with 64-bit addresses) and no
+    # execution of data, and no time stamp in the header, so that two builds
+    # of the same sources are the same file.
+    target_link_options(column-minima PRIVATE
+        LINKER:--dynamicbase,--high-entropy-va,--nxcompat,--no-insert-timestamp)
+    set(COLUMN_MINIMA_MANIFEST "${CMAKE_SOURCE_DIR}/packaging/windows/column-minima.manifest")
+    configure_file(packaging/windows/version.rc.in version.rc @ONLY)
+    set_property(SOURCE "${CMAKE_CURRENT_BINARY_DIR}/version.rc" APPEND PROPERTY
+        OBJECT_DEPENDS "${COLUMN_MINIMA_MANIFEST}")
+endif()
