@@ -35,6 +35,20 @@ result() {
     printf '%s\t%s\n' "$1" "$2" >>"$results"
 }
 
+# A check that is not a test program: a command that passes by its exit
+# status. Its output is marked in the log as a test's would be.
+check() {
+    local name=check.$1
+    shift
+    echo "[ RUN      ] $name"
+    if "$@"; then
+        result passed "$name"
+    else
+        echo "[  FAILED  ] $name"
+        result failed "$name"
+    fi
+}
+
 count() {
     grep -c "^$1" "$logs/$2.results"
 }

@@ -7,6 +7,9 @@
 #   fuzzing       the reader and whole runs, 20 seconds each (preset fuzz)
 #   windows-unit  the unit tests of the Windows build, under Wine
 #   windows-e2e   the end-to-end tests against column-minima.exe, under Wine
+#   release       the release builds (presets release and windows-release),
+#                 each built twice to show it reproducible, the two packages,
+#                 the format of the sources, the manual page and lintian
 #
 # Each leg's whole output is kept in build/logs/<leg>.log. The screen gets
 # one line per leg and then the total; when anything failed, the failing
@@ -16,7 +19,8 @@ cd "$(dirname "$0")/.."
 source tools/legs.sh
 
 install_missing cmake g++ make libgtest-dev strace valgrind clang libclang-rt-14-dev \
-    g++-mingw-w64-x86-64-posix googletest wine64
+    g++-mingw-w64-x86-64-posix googletest wine64 \
+    dpkg-dev lintian mandoc clang-format unzip
 
 # The Windows legs share one fresh Wine prefix. It is set up in the
 # background while the Linux legs run, and its server stays up to the end:
@@ -80,10 +84,38 @@ leg_windows_e2e() {
     return $status
 }
 
+# The programs and packages as users get them, and each program built a
+# second time from a copy of its sources in another folder.
+leg_release() {
+    local preset second=build/second
+    for preset in release windows-release; do
+        cmake --preset "$preset" && cmake --build --preset "$preset" || return
+    done
+    cpack --preset deb && cpack --preset windows-zip || return
+    rm -rf "$second" && mkdir -p "$second" &&
+        cp -r CMakeLists.txt CMakePresets.json LICENSE cmake docs packaging src "$second" || return
+    for preset in release windows-release; do
+        (cd "$second" && cmake --preset "$preset" && cmake --build --preset "$preset") || return
+    done
+    sha256sum {.,"$second"}/build/release/column-minima {.,"$second"}/build/windows-release/column-minima.exe
+
+    check format clang-format --dry-run -Werror $(find src tests -name '*.cpp' -o -name '*.h')
+    check manual-page mandoc -T lint -W warning docs/column-minima.1
+    check lintian lintian --fail-on error,warning build/packages/*.deb
+
+    cmake --build --preset default --target release_tests || return
+    wait "$wine_prefix_setup"
+    COLUMN_MINIMA_WINE="$wine" build/default/tests/release_tests --gtest_output="xml:$logs/release.xml"
+    local status=$?
+    results_from_report "$logs/release.xml"
+    return $status
+}
+
 run_leg linux leg_linux
 run_leg sanitizers leg_sanitizers
 run_leg fuzzing leg_fuzzing
 run_leg windows-unit leg_windows_unit
 run_leg windows-e2e leg_windows_e2e
+run_leg release leg_release
 
 report_total

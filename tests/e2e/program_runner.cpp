@@ -87,6 +87,8 @@ RunResult RunProgram(const RunRequest& Request) {
     if (Program.empty()) {
         throw std::runtime_error("COLUMN_MINIMA_PROGRAM is not set");
     }
+    const char* DefaultLauncher = std::getenv("COLUMN_MINIMA_LAUNCHER");
+    const std::string Launcher = Request.Launcher.value_or(DefaultLauncher != nullptr ? DefaultLauncher : "");
 
     Pipe InputPipe;
     Pipe OutputPipe;
@@ -154,11 +156,10 @@ RunResult RunProgram(const RunRequest& Request) {
                                static_cast<rlim_t>(Request.FileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &Limit);
         }
-        const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
-        if (Launcher != nullptr && *Launcher != '\0') {
-            execl(Launcher, Launcher, Program.c_str(), static_cast<char*>(nullptr));
+        if (!Launcher.empty()) {
+            execlp(Launcher.c_str(), Launcher.c_str(), Program.c_str(), static_cast<char*>(nullptr));
         } else {
-            execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            execlp(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
         }
         _exit(127);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <sys/types.h>
@@ -16,8 +17,12 @@ struct RunRequest {
     std::string Input;
     InputKind In = InputKind::Pipe;
     OutputKind Out = OutputKind::Pipe;
-    // The program's path; empty for the program under test.
+    // The program's path, or a name to look up on PATH; empty for the
+    // program under test.
     std::string Program;
+    // What starts the program (Wine, for a Windows program); by default the
+    // launcher COLUMN_MINIMA_LAUNCHER names, if any. Empty for none.
+    std::optional<std::string> Launcher;
     // A size limit for files the program writes, in bytes; 0 for none.
     long FileSizeLimit = 0;
     // Input is held back this long, so the program meets an empty pipe.

@@ -456,7 +456,13 @@ std::optional<Image> Read(std::span<const unsigned char> Bytes) {
 
 std::optional<Image> ReadFile(const std::string& Path, std::string& Problem) {
     std::ifstream Stream(Path, std::ios::binary);
-    const std::vector<unsigned char> Bytes{std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>()};
+    std::vector<unsigned char> Bytes;
+    try {
+        Bytes.assign(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        // A failed read, as of a directory, throws from inside the stream buffer.
+        Stream.setstate(std::ios::badbit);
+    }
     if (!Stream.is_open() || Stream.bad()) {
         Problem = Path + ": cannot be read";
         return std::nullopt;
