@@ -33,8 +33,8 @@ struct ReportText {
 
 // Eight upper-case hexadecimal digits with leading zeros.
 void AppendCodeOffset(ReportText& Text, const void* Site) {
-    const auto Offset = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Site) -
-                                                   Platform::ProgramLoadAddress());
+    const auto Offset =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Site) - Platform::ProgramLoadAddress());
     constexpr std::string_view Digits = "0123456789ABCDEF";
     for (int Shift = 28; Shift >= 0; Shift -= 4) {
         const char16_t Unit = Digits[(Offset >> Shift) & 0xF];
@@ -42,8 +42,7 @@ void AppendCodeOffset(ReportText& Text, const void* Site) {
     }
 }
 
-[[noreturn]] void WriteReportAndEnd(std::u16string_view Kind, std::u16string_view Message,
-                                    const void* Site) {
+[[noreturn]] void WriteReportAndEnd(std::u16string_view Kind, std::u16string_view Message, const void* Site) {
     std::array<char16_t, FileNameCapacity> FileName{};
     const std::size_t FileNameLength = Platform::ProgramFileName(FileName);
 
@@ -70,9 +69,8 @@ void AppendCodeOffset(ReportText& Text, const void* Site) {
     const Platform::Handle Error = Platform::StandardHandle(Platform::StandardStream::Error);
     if (Error != Platform::NoHandle) {
         if (ByteCount > 0) {
-            Platform::WriteBytes(
-                Error, {reinterpret_cast<const unsigned char*>(Bytes.data()),
-                        static_cast<std::size_t>(ByteCount)});
+            Platform::WriteBytes(Error, {reinterpret_cast<const unsigned char*>(Bytes.data()),
+                                         static_cast<std::size_t>(ByteCount)});
         }
         constexpr std::array<unsigned char, 2> LineEnd{'\r', '\n'};
         Platform::WriteBytes(Error, LineEnd);

@@ -106,8 +106,8 @@ void WriteText(std::u16string_view Text) {
             }
             return;  // a text that yields no bytes appends nothing
         }
-        if (!AppendBytes({reinterpret_cast<const unsigned char*>(Bytes.data()),
-                          static_cast<std::size_t>(Count)})) {
+        if (!AppendBytes(
+                {reinterpret_cast<const unsigned char*>(Bytes.data()), static_cast<std::size_t>(Count)})) {
             return;
         }
         Text.remove_prefix(Units);

@@ -11,5 +11,4 @@ void FillRandom(Matrix& Target, std::int32_t RowCount, std::int32_t ColumnCount)
 
 // Entry j of Minima receives the smallest value in column j, rows
 // 1..RowCount. Entries beyond ColumnCount are left as they are.
-void ColumnMinima(const Matrix& Source, std::int32_t RowCount, std::int32_t ColumnCount,
-                  Vector& Minima);
+void ColumnMinima(const Matrix& Source, std::int32_t RowCount, std::int32_t ColumnCount, Vector& Minima);

@@ -2,8 +2,8 @@
 // codes the failure report speaks, and texts are UTF-8.
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -67,14 +67,14 @@ std::int32_t WindowsCode(int Error) {
         case ENFILE: return 4;
         case EBADF: return 6;  // invalid handle
         case ENOSPC:
-        case EDQUOT: return 112;  // disk full
-        case EPIPE: return 232;   // the pipe is being closed
-        case EFBIG: return 223;   // file too large
-        case EIO: return 1117;    // I/O device error
-        case EISDIR: return 1;    // invalid function
-        case ENOMEM: return 8;    // not enough memory
-        case EINVAL: return 87;   // invalid parameter
-        case EROFS: return 19;    // write protected
+        case EDQUOT: return 112;   // disk full
+        case EPIPE: return 232;    // the pipe is being closed
+        case EFBIG: return 223;    // file too large
+        case EIO: return 1117;     // I/O device error
+        case EISDIR: return 1;     // invalid function
+        case ENOMEM: return 8;     // not enough memory
+        case EINVAL: return 87;    // invalid parameter
+        case EROFS: return 19;     // write protected
         case ENOTDIR: return 267;  // directory name invalid
         case ENAMETOOLONG: return 206;
         case EBUSY: return 170;
@@ -84,7 +84,7 @@ std::int32_t WindowsCode(int Error) {
         case ECONNRESET: return 10054;
         case ETIMEDOUT: return 1460;
         case EOPNOTSUPP: return 50;  // not supported
-        default: return 31;           // a device attached to the system is not functioning
+        default: return 31;          // a device attached to the system is not functioning
     }
 }
 
@@ -96,8 +96,8 @@ std::size_t EncodeUtf8(std::u16string_view Text, std::span<char> Out) {
     const auto Put = [&](std::uint32_t Byte) { Out[Length++] = static_cast<char>(Byte); };
     for (std::size_t Index = 0; Index < Text.size(); ++Index) {
         std::uint32_t Point = Text[Index];
-        if (Point >= 0xD800 && Point <= 0xDBFF && Index + 1 < Text.size() &&
-            Text[Index + 1] >= 0xDC00 && Text[Index + 1] <= 0xDFFF) {
+        if (Point >= 0xD800 && Point <= 0xDBFF && Index + 1 < Text.size() && Text[Index + 1] >= 0xDC00 &&
+            Text[Index + 1] <= 0xDFFF) {
             Point = 0x10000 + ((Point - 0xD800) << 10) + (Text[Index + 1] - 0xDC00);
             ++Index;
         } else if (Point >= 0xDC80 && Point <= 0xDCFF) {
@@ -156,8 +156,8 @@ std::size_t DecodeFileName(std::string_view Bytes, std::span<char16_t> Out) {
         }
         // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
         const std::uint32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
-        Valid = Valid && Point >= Smallest[Extra] && Point <= 0x10FFFF &&
-                !(Point >= 0xD800 && Point <= 0xDFFF);
+        Valid =
+            Valid && Point >= Smallest[Extra] && Point <= 0x10FFFF && !(Point >= 0xD800 && Point <= 0xDFFF);
         if (!Valid) {
             Put(0xDC00 + Lead);
             ++Index;

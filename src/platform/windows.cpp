@@ -30,9 +30,7 @@ wchar_t ModulePath[LongestPath];
 HANDLE SystemHandle(Handle Stream) { return reinterpret_cast<HANDLE>(Stream); }
 
 // A count the system calls can take in one go.
-DWORD ChunkSize(std::size_t Size) {
-    return static_cast<DWORD>(std::min<std::size_t>(Size, MAXDWORD));
-}
+DWORD ChunkSize(std::size_t Size) { return static_cast<DWORD>(std::min<std::size_t>(Size, MAXDWORD)); }
 
 }  // namespace
 
@@ -68,7 +66,7 @@ DeviceType DeviceTypeOf(Handle Stream) {
         return DeviceType::Undetermined;
     }
     return (Type & ~static_cast<DWORD>(FILE_TYPE_REMOTE)) == FILE_TYPE_CHAR ? DeviceType::Character
-                                                                           : DeviceType::Other;
+                                                                            : DeviceType::Other;
 }
 
 bool ReadBytes(Handle Stream, std::span<unsigned char> Buffer, std::size_t& BytesRead) {

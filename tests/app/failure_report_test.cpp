@@ -70,9 +70,8 @@ TEST_F(FailureReportTest, HeldOutputIsDeliveredAheadOfTheReport) {
     RecordConsoleError(5);
     EndedWithin([] { CheckConsoleError(); });
     EXPECT_EQ(StandardOutputBytes(), "Zadej Pocet radku: ");
-    EXPECT_EQ(Fake::WriteOrder(),
-              (std::vector<StandardStream>{StandardStream::Output, StandardStream::Error,
-                                           StandardStream::Error}));
+    EXPECT_EQ(Fake::WriteOrder(), (std::vector<StandardStream>{StandardStream::Output, StandardStream::Error,
+                                                               StandardStream::Error}));
 }
 
 TEST_F(FailureReportTest, FailedDeliveryIsTheOneFailureReported) {
@@ -114,7 +113,7 @@ std::string OffsetOfReportFrom(void (*Place)()) {
 
 TEST_F(FailureReportTest, OffsetNamesThePlaceOfTheCheck) {
     const std::string First = OffsetOfReportFrom(CheckHere);
-    EXPECT_EQ(OffsetOfReportFrom(CheckHere), First);             // the same check, the same figure
+    EXPECT_EQ(OffsetOfReportFrom(CheckHere), First);            // the same check, the same figure
     EXPECT_NE(OffsetOfReportFrom(RecordAndCheckThere), First);  // another check, another figure
 }
 

@@ -44,6 +44,7 @@ struct ScriptedRead {
 // A wrong row entry, 200, whose second and third digits come in a read of
 // their own; then 5 rows, 6 columns and both pauses. A failure inside the
 // token leaves "2", a valid entry were the failure not counted.
+// clang-format off
 const std::vector<ScriptedRead> Script = {
     {"2", ReadRole::EntryStart, ""},
     {"00\n", ReadRole::InsideToken, ColumnPrompt},
@@ -52,6 +53,7 @@ const std::vector<ScriptedRead> Script = {
     {"\n", ReadRole::Pause, ""},
     {"\n", ReadRole::Pause, ""},
 };
+// clang-format on
 
 std::vector<std::string> ScriptPieces() {
     std::vector<std::string> Pieces;
@@ -184,8 +186,7 @@ struct Expectation {
 };
 
 // What failing operation Number (from 1) of the run Recorded must give.
-Expectation Expect(const RecordedRun& Recorded, const Dialogue& Laid, int Number,
-                   std::int32_t Code) {
+Expectation Expect(const RecordedRun& Recorded, const Dialogue& Laid, int Number, std::int32_t Code) {
     const auto Index = static_cast<std::size_t>(Number - 1);
     const std::vector<Operation>& Operations = Recorded.Operations;
     const Operation Kind = Operations[Index];
@@ -241,8 +242,8 @@ Expectation Expect(const RecordedRun& Recorded, const Dialogue& Laid, int Number
     const std::size_t LastByte = WrittenBefore + Recorded.Writes[WritesBefore].size() - 1;
     const std::size_t AppendEnd = Dialogue::EndHolding(Laid.AppendEnds, LastByte);
     const std::size_t StatementEnd = Dialogue::EndHolding(Laid.StatementEnds, LastByte);
-    return {1, Stream.substr(0, WrittenBefore) + Stream.substr(AppendEnd, StatementEnd - AppendEnd),
-            Code, static_cast<int>(ReadsBefore)};
+    return {1, Stream.substr(0, WrittenBefore) + Stream.substr(AppendEnd, StatementEnd - AppendEnd), Code,
+            static_cast<int>(ReadsBefore)};
 }
 
 struct DeviceCase {
@@ -299,8 +300,8 @@ TEST_P(FaultInjection, EveryOperationFailedInTurnEndsSoundly) {
             EXPECT_EQ(Order[Order.size() - 2], StandardStream::Error);
         }
     }
-    std::cout << "[ figures  ] " << GetParam().Name << ": " << Count
-              << " console operations, " << Runs << " runs each with one failing\n";
+    std::cout << "[ figures  ] " << GetParam().Name << ": " << Count << " console operations, " << Runs
+              << " runs each with one failing\n";
     RecordProperty("Operations", Count);
     RecordProperty("FailedRuns", Runs);
 }

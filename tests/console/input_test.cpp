@@ -133,7 +133,10 @@ TEST_F(ReadIntegerTest, EndOfInputEndsATokenWithoutALineEnd) {
 }
 
 TEST_F(ReadIntegerTest, CtrlZEndsInputForGoodAndIsNeverTaken) {
-    Fake::SetInput({"12\x1A" "34\n", "56\n"});
+    Fake::SetInput(
+        {"12\x1A"
+         "34\n",
+         "56\n"});
     EXPECT_EQ(ReadInteger(), 12);
     const int ReadsSoFar = Fake::ReadCount();
     EXPECT_EQ(ReadInteger(), 0);

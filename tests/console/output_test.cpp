@@ -17,9 +17,7 @@ using Platform::StandardStream;
 class OutputTest : public testing::Test {
 protected:
     void SetUp() override { StartFreshRun(); }
-    static const std::vector<std::string>& OutputWrites() {
-        return Fake::Writes(StandardStream::Output);
-    }
+    static const std::vector<std::string>& OutputWrites() { return Fake::Writes(StandardStream::Output); }
 };
 
 struct FieldCase {
@@ -127,7 +125,7 @@ TEST_F(OutputTest, UndeterminedDeviceTypeIsOutputThatCannotOpen) {
 
 TEST_F(OutputTest, FailedWriteLosesTheBufferAndTheRestOfTheAppend) {
     WriteText(std::u16string(100, u'a'));
-    Fake::FailOperation({3, 112});  // handle, type, then the first write
+    Fake::FailOperation({3, 112});         // handle, type, then the first write
     WriteText(std::u16string(200, u'b'));  // fills the buffer: the write fails
     EXPECT_EQ(PendingConsoleError, 112);
     FlushOutput();
@@ -163,7 +161,7 @@ TEST_F(OutputTest, FailedFlushIsRecorded) {
 struct OutOfMemoryCase {
     std::string Name;
     std::int32_t ConversionCode;
-    std::int32_t PendingBefore;  // 0 for none
+    std::int32_t PendingBefore;    // 0 for none
     std::int32_t DeliveryFailure;  // 0: the held output is delivered
     std::string Output;
     std::string Report;

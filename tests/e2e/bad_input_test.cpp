@@ -183,7 +183,8 @@ TEST_P(RandomInput, EndsWithTheListingOrOneReport) {
     const std::string Input = RandomBytes(Case.Seed, Case.Size, Case.Alphabet);
     const std::string Readable = Input.substr(0, Input.find('\x1A'));
     const auto Lines = static_cast<std::size_t>(std::count(Readable.begin(), Readable.end(), '\n'));
-    const std::size_t Bound = (Lines + 3) * (ColumnPrompt.size() + Message.size()) + ListingShape(100, 100).size();
+    const std::size_t Bound =
+        (Lines + 3) * (ColumnPrompt.size() + Message.size()) + ListingShape(100, 100).size();
 
     std::string FirstDialogue;
     int FirstStatus = -1;
@@ -257,7 +258,8 @@ TEST_P(OutputFileLimit, OutputStopsAtTheLimitWithOneReport) {
         RunProgram({.Input = "100\n100\n\n\n", .Out = OutputKind::File, .FileSizeLimit = Case.Limit});
     ASSERT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitStatus, Case.ExitStatus);
-    EXPECT_EQ(Run.Output.size(), std::min<std::size_t>(static_cast<std::size_t>(Case.Limit), Complete.size()));
+    EXPECT_EQ(Run.Output.size(),
+              std::min<std::size_t>(static_cast<std::size_t>(Case.Limit), Complete.size()));
     EXPECT_TRUE(FollowsShape(Run.Output, Complete));
     if (Case.ExitStatus == 0) {
         EXPECT_EQ(Run.Error, "");

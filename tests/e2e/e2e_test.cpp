@@ -55,11 +55,9 @@ TEST_P(Dialogue, RunsTheWholeExercise) {
         EXPECT_EQ(Run.ExitStatus, 0);
         EXPECT_EQ(Run.Error, "");
         ASSERT_EQ(Run.Output.substr(0, GetParam().Dialogue.size()), GetParam().Dialogue);
-        ExpectExercise(Run.Output.substr(GetParam().Dialogue.size()), GetParam().Rows,
-                       GetParam().Columns);
+        ExpectExercise(Run.Output.substr(GetParam().Dialogue.size()), GetParam().Rows, GetParam().Columns);
     }
 }
-
 
 INSTANTIATE_TEST_SUITE_P(Entries, Dialogue, testing::Values(
     DialogueCase{"Typical", "3\n4\n\n\n", Both, 3, 4},
@@ -89,8 +87,8 @@ struct StreamCase {
     OutputKind Out;
     std::string Input;
     int ExitStatus;
-    std::string Output;  // exact standard output, when it is fixed
-    std::string Report;  // the report's message, "" for none
+    std::string Output;           // exact standard output, when it is fixed
+    std::string Report;           // the report's message, "" for none
     std::string WineReport = "";  // the message under Wine where it differs
 };
 
@@ -200,9 +198,9 @@ TEST(Report, SameFailureNamesTheSamePlaceAndAnotherAnother) {
     // Under Wine the closed output above fails only when it is delivered, at
     // the end of input, where the run below fails on Linux; a pipe with no
     // reader fails later, at the end of the run.
-    const RunResult Elsewhere = RunProgram(RunsUnderLauncher()
-                                               ? RunRequest{.Input = "3\n3\n", .Out = OutputKind::PipeWithNoReader}
-                                               : RunRequest{.In = InputKind::DevNull});
+    const RunResult Elsewhere =
+        RunProgram(RunsUnderLauncher() ? RunRequest{.Input = "3\n3\n", .Out = OutputKind::PipeWithNoReader}
+                                       : RunRequest{.In = InputKind::DevNull});
     ASSERT_FALSE(OffsetIn(First.Error).empty());
     EXPECT_EQ(OffsetIn(Again.Error), OffsetIn(First.Error));
     EXPECT_NE(OffsetIn(Elsewhere.Error), OffsetIn(First.Error));

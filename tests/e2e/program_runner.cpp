@@ -181,8 +181,8 @@ RunResult RunProgram(const RunRequest& Request) {
 
     RunResult Result;
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Request.TimeoutSeconds);
-    const auto InputTime = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(Request.InputDelayMilliseconds);
+    const auto InputTime =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(Request.InputDelayMilliseconds);
     std::size_t InputSent = 0;
     // Once all input is written its pipe is closed, or held open until the
     // program has ended.

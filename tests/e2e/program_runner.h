@@ -11,7 +11,16 @@
 // WriteOnlyFile and ReadOnlyFile are streams opened the wrong way round, as
 // "column-minima 0>file" and "column-minima 1<file" open them.
 enum class InputKind { Pipe, NonBlockingPipe, File, DevNull, Closed, Directory, WriteOnlyFile };
-enum class OutputKind { Pipe, NonBlockingPipe, File, DevNull, DevFull, Closed, PipeWithNoReader, ReadOnlyFile };
+enum class OutputKind {
+    Pipe,
+    NonBlockingPipe,
+    File,
+    DevNull,
+    DevFull,
+    Closed,
+    PipeWithNoReader,
+    ReadOnlyFile
+};
 
 struct RunRequest {
     std::string Input;
@@ -40,10 +49,10 @@ struct RunRequest {
 };
 
 struct RunResult {
-    int ExitStatus = -1;   // -1 when the program did not exit normally
+    int ExitStatus = -1;  // -1 when the program did not exit normally
     bool TimedOut = false;
     bool OutputCapped = false;  // stopped at RunRequest::OutputLimit
-    std::string Output;  // standard output, whatever it was
+    std::string Output;         // standard output, whatever it was
     std::string Error;
 };
 

@@ -102,8 +102,8 @@ protected:
             case Target::Pipe:
                 // A named pipe, so that the trace can tell it by its path.
                 EXPECT_EQ(mkfifo(OutputPath.c_str(), 0600), 0);
-                Command = "cat " + OutputPath + " > " + (Folder / "received").string() + " & " + Trace + " > " +
-                          OutputPath + "; Status=$?; wait; exit $Status";
+                Command = "cat " + OutputPath + " > " + (Folder / "received").string() + " & " + Trace +
+                          " > " + OutputPath + "; Status=$?; wait; exit $Status";
                 break;
         }
         EXPECT_EQ(RunShell("sh -c '" + Command + "'"), 0) << Command;
@@ -115,7 +115,8 @@ protected:
             }
         }
         std::sort(Traces.begin(), Traces.end());
-        const std::regex Write(R"((?:^|\s)write\(\d+<)" + RegexEscaped(OutputPath) + R"(>, .*\)\s+=\s+(-?\d+))");
+        const std::regex Write(R"((?:^|\s)write\(\d+<)" + RegexEscaped(OutputPath) +
+                               R"(>, .*\)\s+=\s+(-?\d+))");
         std::vector<long> Sizes;
         for (const fs::path& Path : Traces) {
             std::ifstream Lines(Path);
@@ -137,9 +138,9 @@ testing::AssertionResult SameWrites(const std::vector<long>& Got, const std::vec
             const auto Show = [Index](const std::vector<long>& Sizes) {
                 return Index < Sizes.size() ? std::to_string(Sizes[Index]) : std::string("none");
             };
-            return testing::AssertionFailure() << Got.size() << " writes where " << Expected.size()
-                                               << " belong; write " << Index + 1 << " is " << Show(Got)
-                                               << " bytes where " << Show(Expected) << " belong";
+            return testing::AssertionFailure()
+                   << Got.size() << " writes where " << Expected.size() << " belong; write " << Index + 1
+                   << " is " << Show(Got) << " bytes where " << Show(Expected) << " belong";
         }
     }
     return testing::AssertionSuccess();
@@ -168,7 +169,8 @@ TEST_P(WriteCount, EveryWriteIsAStatementOnADeviceElseAFullBlock) {
     EXPECT_TRUE(SameWrites(TracedWrites("100\n100\n\n\n", GetParam().Output), Expected));
 
     if (GetParam().Output != Target::CharacterDevice) {
-        const std::string Output = ReadWholeFile(Folder / (GetParam().Output == Target::File ? "out" : "received"));
+        const std::string Output =
+            ReadWholeFile(Folder / (GetParam().Output == Target::File ? "out" : "received"));
         ASSERT_EQ(Output.substr(0, BothPrompts.size()), BothPrompts);
         EXPECT_TRUE(IsExercise(Output.substr(BothPrompts.size()), 100, 100));
     }

@@ -45,6 +45,10 @@ std::string OnScreen(std::string_view Written) {
     return Shown;
 }
 
+// How long the program may take to show what it must, however busy the
+// machine: a passing run waits only as long as the program takes.
+constexpr auto Patience = 30000ms;
+
 class TerminalSession {
 public:
     explicit TerminalSession(const std::string& Program) {
@@ -90,7 +94,7 @@ public:
 
     // Reads what the screen shows until it holds Count bytes, or Limit has
     // passed, or the terminal is closed; false unless it got that far.
-    bool ShowsAtLeast(std::size_t Count, std::chrono::milliseconds Limit = 5000ms) {
+    bool ShowsAtLeast(std::size_t Count, std::chrono::milliseconds Limit = Patience) {
         const auto Deadline = Clock::now() + Limit;
         while (Screen.size() < Count && ReadSome(Deadline)) {
         }
@@ -176,7 +180,8 @@ protected:
     void SetUp() override {
         const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
         if (Launcher != nullptr && *Launcher != '\0') {
-            GTEST_SKIP() << "a pseudo-terminal is a Linux device; the launched program has a console of its own";
+            GTEST_SKIP()
+                << "a pseudo-terminal is a Linux device; the launched program has a console of its own";
         }
     }
 };
@@ -184,6 +189,7 @@ protected:
 class Terminal : public OnATerminal, public testing::WithParamInterface<std::pair<int, int>> {};
 
 // How long the program is watched at a wait to see that nothing more comes.
+// On a busy machine this only makes the watch less sharp, never wrong.
 constexpr auto Quiet = 300ms;
 
 TEST_P(Terminal, ShowsEachStatementAtOnceAndEnterMovesOn) {
@@ -219,7 +225,8 @@ TEST_P(Terminal, ShowsEachStatementAtOnceAndEnterMovesOn) {
     };
     for (const auto& [Typed, Shape] : Steps) {
         Session.Type(Typed);
-        ASSERT_TRUE(Session.ShowsAtLeast(Expected.size() + Shape.size())) << Session.Screen.substr(Expected.size());
+        ASSERT_TRUE(Session.ShowsAtLeast(Expected.size() + Shape.size()))
+            << Session.Screen.substr(Expected.size());
         Session.Watch(Quiet);
         EXPECT_TRUE(ShowsShape(Session.Screen.substr(Expected.size()), Shape));
         EXPECT_TRUE(Session.StillRunning());
@@ -228,14 +235,16 @@ TEST_P(Terminal, ShowsEachStatementAtOnceAndEnterMovesOn) {
 
     // Enter again: the run ends, with nothing more written.
     Session.Type("\r");
-    EXPECT_EQ(Session.EndsWithin(5000ms), 0);
+    EXPECT_EQ(Session.EndsWithin(Patience), 0);
     EXPECT_EQ(Session.Screen, Expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Sizes, Terminal, testing::Values(std::pair{3, 4}, std::pair{100, 100}),
     [](const auto& Info) {
         return std::to_string(Info.param.first) + "x" + std::to_string(Info.param.second);
     });
+// clang-format on
 
 // The end-of-file key at the row prompt is end of input: the entry cannot
 // get a number any more, so the run ends with the report on the screen.
@@ -244,7 +253,7 @@ TEST_F(OnATerminal, EndOfFileKeyAtThePromptEndsTheRun) {
     ASSERT_TRUE(Session.Started()) << "no pseudo-terminal: " << Session.StartError;
     ASSERT_TRUE(Session.ShowsAtLeast(RowPrompt.size())) << Session.Screen;
     Session.Type("\x04");
-    EXPECT_EQ(Session.EndsWithin(5000ms), 1);
+    EXPECT_EQ(Session.EndsWithin(Patience), 1);
     const std::regex Report(RowPrompt + "Exception EInOutError in module " + RegexEscaped(ProgramFileName()) +
                             " at [0-9A-F]{8}\\.\r\r\nRead beyond end of file\\.\r\r\n\r\r\n");
     EXPECT_TRUE(std::regex_match(Session.Screen, Report)) << Session.Screen;

@@ -29,13 +29,12 @@ inline std::vector<std::string> SplitIntoPieces(std::string_view Input, std::uin
 }
 
 // A broken rule is a crash to the fuzzer, which keeps the input that did it.
-#define REQUIRE(Condition, ...)                                               \
-    do {                                                                      \
-        if (!(Condition)) {                                                   \
-            std::fprintf(stderr, "broken: %s (%s:%d)\n", #Condition, __FILE__, \
-                         __LINE__);                                           \
-            std::fprintf(stderr, __VA_ARGS__);                                \
-            std::fprintf(stderr, "\n");                                       \
-            std::abort();                                                     \
-        }                                                                     \
+#define REQUIRE(Condition, ...)                                                           \
+    do {                                                                                  \
+        if (!(Condition)) {                                                               \
+            std::fprintf(stderr, "broken: %s (%s:%d)\n", #Condition, __FILE__, __LINE__); \
+            std::fprintf(stderr, __VA_ARGS__);                                            \
+            std::fprintf(stderr, "\n");                                                   \
+            std::abort();                                                                 \
+        }                                                                                 \
     } while (false)

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                 REQUIRE(Code == 0 && Value == *Outcome.Number, "step %zu at byte %zu: %d, code %d, not %d",
                         Step, At, Value, Code, *Outcome.Number);
             } else {
-                REQUIRE(Code == InvalidNumericInput, "step %zu at byte %zu: %d, code %d", Step, At,
-                        Value, Code);
+                REQUIRE(Code == InvalidNumericInput, "step %zu at byte %zu: %d, code %d", Step, At, Value,
+                        Code);
             }
         } else {
             DiscardLine();
@@ -76,11 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     // Nothing behind 0x1A is ever asked for; without it, everything is.
     const std::size_t Stop = Stream.find('\x1A');
     if (Stop == std::string_view::npos) {
-        REQUIRE(Fake::PiecesServed() == Pieces.size(), "pieces served %zu of %zu",
-                Fake::PiecesServed(), Pieces.size());
+        REQUIRE(Fake::PiecesServed() == Pieces.size(), "pieces served %zu of %zu", Fake::PiecesServed(),
+                Pieces.size());
     } else {
-        REQUIRE(Fake::PiecesServed() <= PieceHolding(Pieces, Stop) + 1,
-                "a piece behind 0x1A was read");
+        REQUIRE(Fake::PiecesServed() <= PieceHolding(Pieces, Stop) + 1, "a piece behind 0x1A was read");
     }
     return 0;
 }

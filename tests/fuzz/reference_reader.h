@@ -64,8 +64,8 @@ inline std::optional<std::int32_t> NumberValue(std::string_view Token) {
         if (DigitValue(Character) >= Base) {
             return std::nullopt;
         }
-        Magnitude = Magnitude * static_cast<std::uint64_t>(Base) +
-                    static_cast<std::uint64_t>(DigitValue(Character));
+        Magnitude =
+            Magnitude * static_cast<std::uint64_t>(Base) + static_cast<std::uint64_t>(DigitValue(Character));
         if (Magnitude > Ceiling) {
             Magnitude = Ceiling;
         }
@@ -80,8 +80,8 @@ inline std::optional<std::int32_t> NumberValue(std::string_view Token) {
         }
         return static_cast<std::int32_t>(Pattern);
     }
-    const std::int64_t Value = Negative ? -static_cast<std::int64_t>(Magnitude)
-                                        : static_cast<std::int64_t>(Magnitude);
+    const std::int64_t Value =
+        Negative ? -static_cast<std::int64_t>(Magnitude) : static_cast<std::int64_t>(Magnitude);
     if (Value < -2147483648LL || Value > 2147483647LL) {
         return std::nullopt;
     }

@@ -66,8 +66,8 @@ std::pair<std::size_t, std::size_t> CheckListing(std::string_view Listing) {
     }
     Listing.remove_prefix(VectorHeader.size());
     const std::size_t Columns = Rows.empty() ? 0 : Rows.front().size();
-    REQUIRE(Rows.size() >= 1 && Rows.size() <= 100 && Columns >= 1 && Columns <= 100,
-            "%zu x %zu listed", Rows.size(), Columns);
+    REQUIRE(Rows.size() >= 1 && Rows.size() <= 100 && Columns >= 1 && Columns <= 100, "%zu x %zu listed",
+            Rows.size(), Columns);
     REQUIRE(Listing.size() == Columns * 4 + 2 && Listing.ends_with("\r\n"), "bad vector line");
     for (std::size_t Column = 0; Column < Columns; ++Column) {
         int Minimum = 51;
@@ -75,8 +75,7 @@ std::pair<std::size_t, std::size_t> CheckListing(std::string_view Listing) {
             REQUIRE(Row[Column] >= 1 && Row[Column] <= 50, "value %d", Row[Column]);
             Minimum = std::min(Minimum, Row[Column]);
         }
-        REQUIRE(FieldValue(Listing.substr(Column * 4, 4)) == Minimum, "minimum of column %zu",
-                Column + 1);
+        REQUIRE(FieldValue(Listing.substr(Column * 4, 4)) == Minimum, "minimum of column %zu", Column + 1);
     }
     return {Rows.size(), Columns};
 }
@@ -145,8 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                     Operations.back() == Fake::Operation::StandardHandle,
                 "status 1 without a report");
     } else {
-        REQUIRE(Reports.size() == 2 && Reports[1] == "\r\n", "%zu writes to standard error",
-                Reports.size());
+        REQUIRE(Reports.size() == 2 && Reports[1] == "\r\n", "%zu writes to standard error", Reports.size());
         const std::string Report = MaskedReport(Reports[0]);
         const std::string Head = "Exception EInOutError in module column-minima at XXXXXXXX.\r\n";
         REQUIRE(Report.starts_with(Head) && Report.ends_with(".\r\n") && Report.size() > Head.size() + 3,
@@ -167,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (!Failing) {
             REQUIRE(Expected.Complete && Output.substr(0, ListingStart) == Expected.Dialogue &&
                         Rows == Expected.Rows && Columns == Expected.Columns,
-                    "dialogue differs: %zu x %zu listed, %zu x %zu entered", Rows, Columns,
-                    Expected.Rows, Expected.Columns);
+                    "dialogue differs: %zu x %zu listed, %zu x %zu entered", Rows, Columns, Expected.Rows,
+                    Expected.Columns);
         }
     } else if (!Failing) {
         // Nothing fails here but the input's end during the entry.

@@ -162,8 +162,7 @@ TEST_P(ColumnMinimaTest, EachEntryIsItsColumnsMinimum) {
     Minima.fill(Untouched);
     ColumnMinima(Source, GetParam().Rows, GetParam().Columns, Minima);
     for (std::size_t Index = 0; Index < Minima.size(); ++Index) {
-        const std::int32_t Expected =
-            Index < GetParam().Minima.size() ? GetParam().Minima[Index] : Untouched;
+        const std::int32_t Expected = Index < GetParam().Minima.size() ? GetParam().Minima[Index] : Untouched;
         EXPECT_EQ(Minima[Index], Expected) << "entry " << Index + 1;
     }
 }

@@ -153,7 +153,8 @@ std::string Utf8(std::u16string_view Text) {
     for (std::size_t Index = 0; Index < Text.size(); ++Index) {
         char32_t CodePoint = Text[Index];
         const bool IsHigh = CodePoint >= 0xD800 && CodePoint <= 0xDBFF;
-        const bool NextIsLow = Index + 1 < Text.size() && Text[Index + 1] >= 0xDC00 && Text[Index + 1] <= 0xDFFF;
+        const bool NextIsLow =
+            Index + 1 < Text.size() && Text[Index + 1] >= 0xDC00 && Text[Index + 1] <= 0xDFFF;
         if (IsHigh && NextIsLow) {
             CodePoint = 0x10000 + ((CodePoint - 0xD800) << 10) + (Text[++Index] - 0xDC00);
         } else if (CodePoint >= 0xD800 && CodePoint <= 0xDFFF) {
@@ -198,8 +199,9 @@ Region AtRva(const Region& File, const std::vector<Section>& Sections, std::uint
              const std::string& What) {
     for (const Section& Candidate : Sections) {
         // Raw bytes past the virtual size are only padding.
-        const std::uint64_t Length =
-            Candidate.VirtualSize != 0 ? std::min(Candidate.VirtualSize, Candidate.RawSize) : Candidate.RawSize;
+        const std::uint64_t Length = Candidate.VirtualSize != 0
+                                         ? std::min(Candidate.VirtualSize, Candidate.RawSize)
+                                         : Candidate.RawSize;
         if (Rva >= Candidate.VirtualAddress && Rva - Candidate.VirtualAddress < Length) {
             const std::uint64_t Into = Rva - Candidate.VirtualAddress;
             if (Count > Length - Into) {
@@ -285,8 +287,8 @@ ResourceEntry FirstEntry(const Region& Tree, std::uint64_t Offset) {
 
 // The data of the first resource of the type: the tree goes type, name,
 // language, and this takes the first name and its first language.
-std::optional<Region> FirstResource(const Region& File, const std::vector<Section>& Sections, const Region& Tree,
-                                    std::uint32_t Type, const std::string& What) {
+std::optional<Region> FirstResource(const Region& File, const std::vector<Section>& Sections,
+                                    const Region& Tree, std::uint32_t Type, const std::string& What) {
     for (const ResourceEntry& TypeEntry : ResourceTable(Tree, 0)) {
         if (TypeEntry.NameOrId != Type) {
             continue;
@@ -329,7 +331,8 @@ VersionBlock ReadVersionBlock(const Region& Data) {
     // A text value's length counts UTF-16 units, and some writers count bytes
     // instead, so text is read up to its NUL within the block.
     const std::uint64_t ValueBytes = IsText ? ValueLength * std::uint64_t{2} : ValueLength;
-    const std::uint64_t ValueEnd = IsText ? (ValueLength == 0 ? ValueStart : Length) : ValueStart + ValueBytes;
+    const std::uint64_t ValueEnd =
+        IsText ? (ValueLength == 0 ? ValueStart : Length) : ValueStart + ValueBytes;
     const std::uint64_t ChildrenStart = std::min(AlignTo4(ValueStart + ValueBytes), Length);
     return {std::move(Key), Block.Part(ValueStart, ValueEnd - ValueStart, "version value"),
             Block.From(ChildrenStart, "version block children")};
@@ -358,7 +361,8 @@ VersionInfo ReadVersionInfo(const Region& Data) {
         throw Malformed{"version resource: no fixed file information"};
     }
     VersionInfo Version;
-    Version.FileVersion = VersionParts(Root.Value.U32(FixedFileVersionMs), Root.Value.U32(FixedFileVersionLs));
+    Version.FileVersion =
+        VersionParts(Root.Value.U32(FixedFileVersionMs), Root.Value.U32(FixedFileVersionLs));
     Version.ProductVersion =
         VersionParts(Root.Value.U32(FixedProductVersionMs), Root.Value.U32(FixedProductVersionLs));
     for (const VersionBlock& Child : ChildBlocks(Root.Children)) {
@@ -412,7 +416,8 @@ Image ReadImage(std::span<const unsigned char> Bytes) {
                                           SectionCount * SectionHeaderSize, "section table");
     std::vector<Section> Sections;
     for (std::uint64_t Index = 0; Index < SectionCount; ++Index) {
-        const Region Header = SectionTable.Part(Index * SectionHeaderSize, SectionHeaderSize, "section header");
+        const Region Header =
+            SectionTable.Part(Index * SectionHeaderSize, SectionHeaderSize, "section header");
         Sections.push_back({SectionName(File, Coff, Header), Header.U32(SectionVirtualAddress),
                             Header.U32(SectionVirtualSize), Header.U32(SectionSizeOfRawData),
                             Header.U32(SectionPointerToRawData)});
@@ -423,11 +428,13 @@ Image ReadImage(std::span<const unsigned char> Bytes) {
 
     const DataDirectory Resources = Directory(ResourceDirectoryIndex);
     if (Resources.IsPresent()) {
-        const Region Tree = AtRva(File, Sections, Resources.Rva, ResourceTableHeaderSize, "resource directory");
+        const Region Tree =
+            AtRva(File, Sections, Resources.Rva, ResourceTableHeaderSize, "resource directory");
         if (const auto Found = FirstResource(File, Sections, Tree, ResourceTypeVersion, "version resource")) {
             Result.Version = ReadVersionInfo(*Found);
         }
-        if (const auto Found = FirstResource(File, Sections, Tree, ResourceTypeManifest, "manifest resource")) {
+        if (const auto Found =
+                FirstResource(File, Sections, Tree, ResourceTypeManifest, "manifest resource")) {
             Result.Manifest = std::string(Found->Data().begin(), Found->Data().end());
         }
     }

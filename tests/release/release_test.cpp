@@ -63,7 +63,9 @@ CommandResult RunCommand(const std::string& Command) {
     return Result;
 }
 
-bool Contains(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+bool Contains(const std::string& Text, const std::string& Part) {
+    return Text.find(Part) != std::string::npos;
+}
 
 // The exercise run through the program at Program, as a user would type it:
 // the prompts and a complete 3 x 4 listing, status 0, nothing on standard
@@ -102,8 +104,10 @@ TEST(WindowsProgram, CarriesTheProjectVersion) {
     EXPECT_EQ(Image->Version->ProductVersion, Expected);
     const std::map<std::string, std::string>& Strings = Image->Version->Strings;
     const std::pair<std::string, std::string> Wanted[] = {
-        {"FileVersion", Version},           {"ProductVersion", Version},
-        {"ProductName", "column-minima"},   {"InternalName", "column-minima"},
+        {"FileVersion", Version},
+        {"ProductVersion", Version},
+        {"ProductName", "column-minima"},
+        {"InternalName", "column-minima"},
         {"OriginalFilename", "column-minima.exe"},
     };
     for (const auto& [Key, Value] : Wanted) {
@@ -119,8 +123,9 @@ TEST(WindowsProgram, EmbedsItsManifest) {
     const std::string& Manifest = *Image->Manifest;
     EXPECT_TRUE(std::regex_search(Manifest, std::regex(R"(<requestedExecutionLevel\s+level="asInvoker")")));
     // Windows 7, 8, 8.1, and 10 and 11.
-    for (const char* System : {"35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
-                               "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"}) {
+    for (const char* System :
+         {"35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+          "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"}) {
         EXPECT_TRUE(Contains(Manifest, std::string("<supportedOS Id=\"{") + System + "}\"/>")) << System;
     }
     // The program speaks the system's ANSI and OEM code pages.
@@ -134,8 +139,8 @@ TEST(WindowsProgram, IsHardenedAndStripped) {
     ASSERT_TRUE(Image);
     EXPECT_EQ(Image->Machine, PeImage::MachineAmd64);
     EXPECT_EQ(Image->Subsystem, PeImage::SubsystemWindowsConsole);
-    for (const std::uint16_t Flag : {PeImage::DynamicBase, PeImage::HighEntropyVirtualAddresses,
-                                     PeImage::NxCompatible}) {
+    for (const std::uint16_t Flag :
+         {PeImage::DynamicBase, PeImage::HighEntropyVirtualAddresses, PeImage::NxCompatible}) {
         EXPECT_EQ(Image->DllCharacteristics & Flag, Flag) << std::hex << "flag 0x" << Flag;
     }
     // What the protector says when it finds a smashed stack is there only
@@ -148,7 +153,8 @@ TEST(WindowsProgram, IsHardenedAndStripped) {
     }
     // Only DLLs that come with every Windows.
     for (const std::string& Dll : Image->ImportedDlls) {
-        EXPECT_TRUE(std::regex_match(Dll, std::regex("(KERNEL32|ADVAPI32|msvcrt)\\.dll", std::regex::icase))) << Dll;
+        EXPECT_TRUE(std::regex_match(Dll, std::regex("(KERNEL32|ADVAPI32|msvcrt)\\.dll", std::regex::icase)))
+            << Dll;
     }
 }
 
@@ -157,7 +163,8 @@ TEST(WindowsProgram, IsHardenedAndStripped) {
 // whose code calls the stack protector.
 TEST(LinuxProgram, IsHardened) {
     const std::string Program = (Builds / LinuxProgram).string();
-    const CommandResult Headers = RunCommand("readelf -W --file-header --program-headers --dynamic " + Program);
+    const CommandResult Headers =
+        RunCommand("readelf -W --file-header --program-headers --dynamic " + Program);
     ASSERT_EQ(Headers.Status, 0);
     EXPECT_TRUE(std::regex_search(Headers.Output, std::regex(R"(Type:\s+DYN )")));
     EXPECT_TRUE(std::regex_search(Headers.Output, std::regex(R"(\(FLAGS_1\)\s+Flags:.*\bPIE\b)")));
@@ -230,7 +237,8 @@ TEST_F(PackageTest, ZipHoldsTheProgramLicenceAndReadme) {
     std::sort(Files.begin(), Files.end());
     EXPECT_EQ(Files, (std::vector<std::string>{"LICENSE", "README.txt", "column-minima.exe"}));
     EXPECT_EQ(ReadWholeFile(Unpacked / "LICENSE"), ReadWholeFile(Source / "LICENSE"));
-    EXPECT_EQ(ReadWholeFile(Unpacked / "column-minima.exe"), ReadWholeFile(Builds / WindowsProgram));
+    // The program as built: stripping it again would give it a time stamp.
+    EXPECT_TRUE(ReadWholeFile(Unpacked / "column-minima.exe") == ReadWholeFile(Builds / WindowsProgram));
     // Every line of the readme ends with CR LF.
     const std::string Readme = ReadWholeFile(Unpacked / "README.txt");
     ASSERT_FALSE(Readme.empty());
@@ -247,7 +255,8 @@ TEST_F(PackageTest, ProgramFromTheZipRunsTheExercise) {
         GTEST_SKIP() << "COLUMN_MINIMA_WINE names no Wine to run a Windows program with";
     }
     ASSERT_EQ(RunCommand("unzip -q " + WindowsZip.string() + " -d " + Folder.string()).Status, 0);
-    ExpectTheExercise((Folder / ("column-minima-" + Version + "-win64") / "column-minima.exe").string(), Wine);
+    ExpectTheExercise((Folder / ("column-minima-" + Version + "-win64") / "column-minima.exe").string(),
+                      Wine);
 }
 
 // Installed with dpkg, the program runs from PATH under its own name, and

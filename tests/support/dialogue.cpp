@@ -16,8 +16,8 @@ std::string RegexEscaped(const std::string& Text) {
 }
 
 std::regex ReportPattern(const std::string& Message, const std::string& FileName) {
-    return std::regex("Exception EInOutError in module " + RegexEscaped(FileName) +
-                      " at [0-9A-F]{8}\\.\r\n" + RegexEscaped(Message) + "\\.\r\n\r\n");
+    return std::regex("Exception EInOutError in module " + RegexEscaped(FileName) + " at [0-9A-F]{8}\\.\r\n" +
+                      RegexEscaped(Message) + "\\.\r\n\r\n");
 }
 
 std::string ListingShape(std::size_t Rows, std::size_t Columns) {
@@ -37,8 +37,8 @@ std::string ListingShape(std::size_t Rows, std::size_t Columns) {
 
 testing::AssertionResult FollowsShape(const std::string& Text, const std::string& Shape) {
     if (Text.size() > Shape.size()) {
-        return testing::AssertionFailure() << Text.size() << " bytes, more than the " << Shape.size()
-                                           << " of a complete run";
+        return testing::AssertionFailure()
+               << Text.size() << " bytes, more than the " << Shape.size() << " of a complete run";
     }
     for (std::size_t Index = 0; Index < Text.size(); ++Index) {
         const char Expected = Shape[Index];
@@ -47,8 +47,9 @@ testing::AssertionResult FollowsShape(const std::string& Text, const std::string
                           : Expected == '0' ? Got >= '0' && Got <= '9'
                                             : Got == Expected;
         if (!Fits) {
-            return testing::AssertionFailure() << "byte " << Index << " is '" << Got << "' where the shape has '"
-                                               << Expected << "': ..." << Text.substr(Index < 40 ? 0 : Index - 40, 80);
+            return testing::AssertionFailure()
+                   << "byte " << Index << " is '" << Got << "' where the shape has '" << Expected << "': ..."
+                   << Text.substr(Index < 40 ? 0 : Index - 40, 80);
         }
     }
     return testing::AssertionSuccess();
@@ -69,7 +70,8 @@ testing::AssertionResult IsExercise(const std::string& Text, std::size_t Rows, s
     for (std::size_t Column = 0; Column < Columns; ++Column) {
         int Minimum = 51;
         for (std::size_t Row = 0; Row < Rows; ++Row) {
-            Minimum = std::min(Minimum, std::stoi(Text.substr(MatrixHeader.size() + Row * RowLength + 4 * Column, 3)));
+            Minimum = std::min(Minimum,
+                               std::stoi(Text.substr(MatrixHeader.size() + Row * RowLength + 4 * Column, 3)));
         }
         const int Listed = std::stoi(Text.substr(VectorStart + 4 * Column, 4));
         if (Listed != Minimum) {

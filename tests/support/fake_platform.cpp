@@ -73,8 +73,7 @@ namespace Platform {
 void StartUp() {}
 
 Handle StandardHandle(StandardStream Stream) {
-    if (Fake::CountAndCheck(Fake::Operation::StandardHandle) ||
-        Fake::System.Missing[Fake::Index(Stream)]) {
+    if (Fake::CountAndCheck(Fake::Operation::StandardHandle) || Fake::System.Missing[Fake::Index(Stream)]) {
         return NoHandle;
     }
     return static_cast<Handle>(Stream);
@@ -112,8 +111,7 @@ bool ReadBytes(Handle, std::span<unsigned char> Buffer, std::size_t& BytesRead) 
 bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
     // Standard error is not a console operation: the report is written to it
     // after the failure, and a test reads it from here.
-    if (Stream != static_cast<Handle>(StandardStream::Error) &&
-        Fake::CountAndCheck(Fake::Operation::Write)) {
+    if (Stream != static_cast<Handle>(StandardStream::Error) && Fake::CountAndCheck(Fake::Operation::Write)) {
         return false;
     }
     Fake::System.Written[static_cast<std::size_t>(Stream)].emplace_back(Bytes.begin(), Bytes.end());

@@ -26,12 +26,10 @@ int RunWholeProgram() {
 }
 
 std::string ExpectedReport(const std::string& Message, const std::string& Kind) {
-    return "Exception " + Kind + " in module column-minima at XXXXXXXX.\r\n" + Message +
-           ".\r\n\r\n";
+    return "Exception " + Kind + " in module column-minima at XXXXXXXX.\r\n" + Message + ".\r\n\r\n";
 }
 
 std::string MaskedReport(std::string Report) {
     static const std::regex Offset(" at [0-9A-F]{8}\\.\r\n");
-    return std::regex_replace(Report, Offset, " at XXXXXXXX.\r\n",
-                              std::regex_constants::format_first_only);
+    return std::regex_replace(Report, Offset, " at XXXXXXXX.\r\n", std::regex_constants::format_first_only);
 }
