@@ -9,7 +9,6 @@ set(CPACK_PACKAGE_VENDOR "the column-minima authors")
 set(CPACK_PACKAGE_CONTACT "${COLUMN_MINIMA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
-set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
     # Everything side by side in one folder, the text files with the line
@@ -19,6 +18,8 @@ if(WIN32)
     configure_file(packaging/windows/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
     install(FILES "${CMAKE_CURRENT_BINARY_DIR}/README.txt" DESTINATION .)
 
+    # The .exe is stripped as it is linked, and stays as built: stripping it
+    # again would stamp it with the time.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME "column-minima-${PROJECT_VERSION}-win64")
 else()
@@ -52,6 +53,7 @@ else()
     install(FILES "${Changelog}" DESTINATION "${DocumentDirectory}")
 
     set(CPACK_GENERATOR DEB)
+    set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_SECTION math)

@@ -76,10 +76,10 @@ show_failure() {
     local name=$1 test=$2 block
     block=$(awk -v test="$test" '
         $0 == "[ RUN      ] " test { inside = 1 }
-        inside { print; if (index($0, "[  FAILED  ] " test) == 1 || ++lines == 60) exit }
+        inside { print substr($0, 1, 300); if (index($0, "[  FAILED  ] " test) == 1 || ++lines == 60) exit }
     ' "$logs/$name.log")
     if [[ -z $block ]]; then
-        block=$(tail -n 30 "$logs/$name.log")
+        block=$(tail -n 30 "$logs/$name.log" | cut -c 1-300)
     fi
     printf '%s: %s\n%s\n\n' "$name" "$test" "$block"
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need on Debian (as root, only what is missing),
-# then runs every leg of the tests, each to its end even when another fails:
+# then runs every leg of the tests, each to its end even when another fails,
+# or only the legs named as arguments (bash tools/test.sh linux release):
 #
 #   linux         unit and end-to-end tests (preset default)
 #   sanitizers    the same under ASan and UBSan (preset asan)
@@ -111,11 +112,11 @@ leg_release() {
     return $status
 }
 
-run_leg linux leg_linux
-run_leg sanitizers leg_sanitizers
-run_leg fuzzing leg_fuzzing
-run_leg windows-unit leg_windows_unit
-run_leg windows-e2e leg_windows_e2e
-run_leg release leg_release
+# Every leg, or only those named on the command line.
+for leg in linux sanitizers fuzzing windows-unit windows-e2e release; do
+    if (($# == 0)) || [[ " $* " == *" $leg "* ]]; then
+        run_leg "$leg" "leg_${leg//-/_}"
+    fi
+done
 
 report_total
