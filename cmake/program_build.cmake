@@ -11,6 +11,14 @@ foreach(Target IN LISTS ProgramTargets)
         "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
 endforeach()
 
+# A release is optimised across its sources as one: the few small procedures
+# of a listing's statement then cost no calls.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT IpoSupported LANGUAGES CXX)
+if(IpoSupported)
+    set_target_properties(${ProgramTargets} PROPERTIES INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+endif()
+
 if(COLUMN_MINIMA_HARDENED)
     foreach(Target IN LISTS ProgramTargets)
         target_compile_options(${Target} PRIVATE -fstack-protector-strong)

@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Sets a 100 x 100 run of the program (the release preset, built here) against
-# bench/plain_writes.c, a plain C program that makes the same reads and
-# writes, for wall time and peak memory, with standard output on a regular
-# file and on /dev/null. Exits 1 when the program takes more than 1.05 times
+# bench/plain_writes.c, the same exercise in plain C that makes the same
+# reads and writes, for wall time and peak memory, with standard output on a
+# regular file and on /dev/null. Exits 1 when the program takes more than 1.05 times
 # the plain program's time or memory in either mode. A benchmark, not a test:
 # run it on an idle machine; the test command does not run it.
 #
 # Installs what it needs on Debian (as root, only what is missing).
-# BENCH_RUNS and BENCH_MEMORY_RUNS set the number of timed and of memory runs.
+# BENCH_RUNS and BENCH_MEMORY_RUNS set the number of timed and of memory runs
+# of each program in each mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 limit=1.05
-runs=${BENCH_RUNS:-500}
+runs=${BENCH_RUNS:-2000}
 memory_runs=${BENCH_MEMORY_RUNS:-200}
 
 missing=()
-for package in cmake g++ gcc make hyperfine time; do
+for package in cmake g++ gcc make time; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if ((${#missing[@]})); then
@@ -30,6 +31,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 mkdir -p build/bench
 cc -O2 -o build/bench/plain_writes bench/plain_writes.c
+cc -O2 -o build/bench/alternate bench/alternate.c
 
 program=$PWD/build/release/column-minima
 plain=$PWD/build/bench/plain_writes
@@ -50,9 +52,20 @@ calls() {
     grep -E '^(read\(0|write\(1),' "$work/trace" | sed -E 's/ +=/ =/'
 }
 
-# "count x size" of the writes in a list of calls.
-write_sizes() {
-    grep '^write' | sed -E 's/.* = //' | uniq -c | awk '{printf "%s%d x %d", NR > 1 ? ", " : "", $1, $2}'
+# A list of calls in short: reads with the size asked for and the result,
+# then how many writes of each size.
+summary() {
+    awk '/^read/ { sub(/^read\(0, ""\.*, /, ""); sub(/\) =/, " ->"); Reads = Reads " read(" $0 ")" }
+         /^write/ { Writes[$NF]++; Count++ }
+         END {
+             printf "%s, %d writes:", Reads, Count
+             Separator = " "
+             for (Size in Writes) {
+                 printf "%s%d x %d bytes", Separator, Writes[Size], Size
+                 Separator = ", "
+             }
+             print ""
+         }'
 }
 
 status=0
@@ -66,8 +79,10 @@ if command -v strace >/dev/null; then
             echo "== Same calls, ${title[$mode]}: $(grep -c '^read' "$work/program.calls") read(s), $writes writes"
         else
             echo "== DIFFERENT calls, ${title[$mode]}:"
-            echo "   program: $writes writes: $(write_sizes <"$work/program.calls")"
-            echo "   plain:   $(grep -c '^write' "$work/plain.calls") writes: $(write_sizes <"$work/plain.calls")"
+            echo "   program:$(summary <"$work/program.calls")"
+            echo "   plain:  $(summary <"$work/plain.calls")"
+            echo "   first difference (< program, > plain):"
+            diff "$work/program.calls" "$work/plain.calls" | head -4 | sed 's/^/   /' || true
             status=1
         fi
     done
@@ -81,6 +96,18 @@ verdict() {
         'BEGIN { Ratio = Ours / Theirs; printf "%.3f %s", Ratio, (Ratio > Limit ? "FAIL" : "PASS") }'
 }
 
+# Mean, standard deviation and median of the times of one command, from
+# "name milliseconds" lines.
+statistics() {
+    awk -v Name="$1" '$1 == Name { print $2 }' | sort -g | awk '
+        { Values[NR] = $1; Sum += $1; Squares += $1 * $1 }
+        END {
+            Mean = Sum / NR
+            Median = NR % 2 ? Values[(NR + 1) / 2] : (Values[NR / 2] + Values[NR / 2 + 1]) / 2
+            print Mean, sqrt(Squares / NR - Mean * Mean), Median
+        }'
+}
+
 median() {
     sort -n "$1" | awk '{ Values[NR] = $1 }
         END { print NR % 2 ? Values[(NR + 1) / 2] : (Values[NR / 2] + Values[NR / 2 + 1]) / 2 }'
@@ -89,18 +116,15 @@ median() {
 for mode in "${modes[@]}"; do
     echo
     echo "== ${title[$mode]}"
-    # Through the shell, for the redirections; hyperfine takes off the time
-    # the shell itself needs to start.
-    # Its warnings (runs under 5 ms, outliers) are kept out of the way.
-    if ! hyperfine --style none --warmup 50 --runs "$runs" --export-csv "$work/time.csv" \
-        -n program "exec '$program' <'$input' >'${target[$mode]}'" \
-        -n plain "exec '$plain' <'$input' >'${target[$mode]}'" >"$work/hyperfine.log" 2>&1; then
-        cat "$work/hyperfine.log"
-        exit 1
-    fi
-    # command,mean,stddev,median,user,system,min,max in seconds
-    read -r program_mean program_sd program_median < <(awk -F, '$1 == "program" { print $2 * 1000, $3 * 1000, $4 * 1000 }' "$work/time.csv")
-    read -r plain_mean plain_sd plain_median < <(awk -F, '$1 == "plain" { print $2 * 1000, $3 * 1000, $4 * 1000 }' "$work/time.csv")
+    # Wall time: the two programs started directly, taking turns, so that a
+    # change in the machine's load weighs on both alike.
+    build/bench/alternate "$runs" "$input" "${target[$mode]}" "$program" "$plain" |
+        awk -v Program="$program" '{
+            Name = $1 == Program ? "program" : "plain"
+            for (Field = 2; Field <= NF; ++Field) print Name, $Field / 1000
+        }' >"$work/times"
+    read -r program_mean program_sd program_median < <(statistics program <"$work/times")
+    read -r plain_mean plain_sd plain_median < <(statistics plain <"$work/times")
     time_verdict=$(verdict "$program_mean" "$plain_mean")
     printf 'wall time    program %.3f ± %.3f ms, plain %.3f ± %.3f ms (mean ± sd of %d runs each), ratio %s\n' \
         "$program_mean" "$program_sd" "$plain_mean" "$plain_sd" "$runs" "$time_verdict"

@@ -1,9 +1,12 @@
 # Running the legs of the test command and adding up what they found.
 # Sourced by tools/test.sh.
 #
-# A leg is a shell function. Its whole output goes to build/logs/<leg>.log,
-# and it writes one line per test to build/logs/<leg>.results: "passed",
-# "failed" or "skipped", a tab, and the test's name.
+# A leg is a shell function. Its whole output goes to build/logs/<leg>.log.
+# Its tests write their report to $report (build/logs/<leg>.xml, ctest's
+# JUnit or GoogleTest's XML), and checks that are not test programs add
+# their results with result or check. Together these make one line per test
+# in build/logs/<leg>.results: "passed", "failed" or "skipped", a tab, and
+# the test's name.
 
 logs=build/logs
 rm -rf "$logs"
@@ -57,9 +60,11 @@ count() {
 run_leg() {
     local name=$1 leg=$2 started=$SECONDS status
     results=$logs/$name.results
+    report=$PWD/$logs/$name.xml
     : >"$results"
     "$leg" >"$logs/$name.log" 2>&1
     status=$?
+    results_from_report "$report"
     # A leg that stops without naming a failed test (a build that breaks, a
     # program that crashes before its report) has failed all the same.
     if ((status != 0)) && ! grep -q '^failed' "$results"; then

@@ -37,21 +37,14 @@ trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
 { "$wineserver" -p && "$wine" wineboot -i; } </dev/null >"$logs/wine-prefix.log" 2>&1 &
 wine_prefix_setup=$!
 
-leg_linux() {
-    cmake --preset default && cmake --build --preset default &&
-        ctest --preset default --output-junit "$PWD/$logs/linux.xml"
-    local status=$?
-    results_from_report "$logs/linux.xml"
-    return $status
+# A ctest preset, configured and built first.
+ctest_preset() {
+    cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1" --output-junit "$report"
 }
 
-leg_sanitizers() {
-    cmake --preset asan && cmake --build --preset asan &&
-        ctest --preset asan --output-junit "$PWD/$logs/sanitizers.xml"
-    local status=$?
-    results_from_report "$logs/sanitizers.xml"
-    return $status
-}
+leg_linux() { ctest_preset default; }
+
+leg_sanitizers() { ctest_preset asan; }
 
 leg_fuzzing() {
     bash tools/fuzz.sh 20
@@ -70,19 +63,13 @@ leg_fuzzing() {
 leg_windows_unit() {
     cmake --preset windows && cmake --build --preset windows || return
     wait "$wine_prefix_setup"
-    timeout -k 10 600 "$wine" build/windows/tests/unit_tests.exe --gtest_output="xml:$logs/windows-unit.xml"
-    local status=$?
-    results_from_report "$logs/windows-unit.xml"
-    return $status
+    timeout -k 10 600 "$wine" build/windows/tests/unit_tests.exe --gtest_output="xml:$report"
 }
 
 leg_windows_e2e() {
     wait "$wine_prefix_setup"
     COLUMN_MINIMA_PROGRAM="$PWD/build/windows/column-minima.exe" COLUMN_MINIMA_LAUNCHER="$wine" \
-        timeout -k 10 1200 build/default/tests/e2e_tests --gtest_output="xml:$logs/windows-e2e.xml"
-    local status=$?
-    results_from_report "$logs/windows-e2e.xml"
-    return $status
+        timeout -k 10 1200 build/default/tests/e2e_tests --gtest_output="xml:$report"
 }
 
 # The programs and packages as users get them, and each program built a
@@ -106,10 +93,7 @@ leg_release() {
 
     cmake --build --preset default --target release_tests || return
     wait "$wine_prefix_setup"
-    COLUMN_MINIMA_WINE="$wine" build/default/tests/release_tests --gtest_output="xml:$logs/release.xml"
-    local status=$?
-    results_from_report "$logs/release.xml"
-    return $status
+    COLUMN_MINIMA_WINE="$wine" build/default/tests/release_tests --gtest_output="xml:$report"
 }
 
 # Every leg, or only those named on the command line.

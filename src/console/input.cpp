@@ -1,5 +1,6 @@
 #include "console/input.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -90,10 +91,16 @@ std::optional<std::int32_t> ParseInteger(std::span<const unsigned char> Token) {
     }
     int Base = 10;
     const std::string_view Rest(First, static_cast<std::size_t>(Last - First));
-    if (Rest.starts_with("0x") || Rest.starts_with("0X")) {
+    // Compared by hand rather than with starts_with, whose range check a
+    // whole-program build of the Windows program keeps, and with it the
+    // library's exception machinery.
+    const auto StartsWith = [&](std::string_view Prefix) {
+        return Rest.size() >= Prefix.size() && std::equal(Prefix.begin(), Prefix.end(), Rest.begin());
+    };
+    if (StartsWith("0x") || StartsWith("0X")) {
         Base = 16;
         First += 2;
-    } else if (Rest.starts_with("$") || Rest.starts_with("x") || Rest.starts_with("X")) {
+    } else if (StartsWith("$") || StartsWith("x") || StartsWith("X")) {
         Base = 16;
         First += 1;
     }

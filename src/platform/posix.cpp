@@ -228,7 +228,16 @@ bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
 std::int32_t LastErrorCode() { return WindowsCode(LastErrno); }
 
 std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding, std::span<char> Out) {
-    return static_cast<std::ptrdiff_t>(EncodeUtf8(Text, Out));
+    // ASCII, which all the program's own texts are, byte for byte.
+    std::size_t Length = 0;
+    while (Length < Text.size() && Text[Length] < 0x80) {
+        Out[Length] = static_cast<char>(Text[Length]);
+        ++Length;
+    }
+    if (Length < Text.size()) {
+        Length += EncodeUtf8({Text.data() + Length, Text.size() - Length}, Out.subspan(Length));
+    }
+    return static_cast<std::ptrdiff_t>(Length);
 }
 
 // The name the program was started under: the path given to exec, so that a

@@ -165,6 +165,7 @@ struct OutOfMemoryCase {
     std::int32_t DeliveryFailure;  // 0: the held output is delivered
     std::string Output;
     std::string Report;
+    char16_t Character = 0;  // the failing write is WriteChar with it; 0: WriteText
 };
 
 void PrintTo(const OutOfMemoryCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -181,7 +182,7 @@ TEST_P(OutOfMemory, EndsTheRunAtOnce) {
         Fake::FailOperation({3, Case.DeliveryFailure});
     }
     Fake::FailConversion(Case.ConversionCode);
-    EXPECT_EQ(EndedWithin([] { WriteText(u"more"); }), 1);
+    EXPECT_EQ(EndedWithin([&] { Case.Character != 0 ? WriteChar(Case.Character) : WriteText(u"more"); }), 1);
     EXPECT_EQ(StandardOutputBytes(), Case.Output);
     EXPECT_EQ(MaskedReport(StandardErrorBytes()), Case.Report);
 }
@@ -191,14 +192,21 @@ INSTANTIATE_TEST_SUITE_P(Conversion, OutOfMemory, testing::Values(
     OutOfMemoryCase{"OutOfMemory", 14, 0, 0, "held", ExpectedReport("Out of memory", "EOutOfMemory")},
     OutOfMemoryCase{"ConsoleCodePending", 8, 112, 0, "held", ExpectedReport("Out of memory", "EOutOfMemory")},
     OutOfMemoryCase{"DeliveryFails", 8, 0, 232, "", ExpectedReport("I/O error 232")},
-    OutOfMemoryCase{"DeliveryFailsWithACodePending", 14, 5, 112, "", ExpectedReport("I/O error 112")}),
+    OutOfMemoryCase{"DeliveryFailsWithACodePending", 14, 5, 112, "", ExpectedReport("I/O error 112")},
+    OutOfMemoryCase{"ForOneCharacter", 8, 0, 0, "held", ExpectedReport("Out of memory", "EOutOfMemory"), u','}),
     [](const auto& Info) { return Info.param.Name; });
 
 TEST_F(OutputTest, OtherConversionFailureAppendsNothing) {
+    WriteText(u"held");
     Fake::FailConversion(1113);  // no mapping for the text
-    EXPECT_EQ(EndedWithin([] { WriteText(u"x"); }), std::nullopt);
+    EXPECT_EQ(EndedWithin([] {
+                  WriteText(u"x");
+                  WriteChar(u'y');
+              }),
+              std::nullopt);
     FlushOutput();
-    EXPECT_EQ(StandardOutputBytes(), "");
+    EXPECT_EQ(StandardOutputBytes(), "held");
+    EXPECT_EQ(PendingConsoleError, 0);
 }
 
 }  // namespace
