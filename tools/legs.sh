@@ -66,9 +66,12 @@ run_leg() {
     status=$?
     results_from_report "$report"
     # A leg that stops without naming a failed test (a build that breaks, a
-    # program that crashes before its report) has failed all the same.
+    # program that crashes before its report) has failed all the same, and
+    # so has one that reports no test at all.
     if ((status != 0)) && ! grep -q '^failed' "$results"; then
         result failed "$name: stopped with status $status"
+    elif [[ ! -s $results ]]; then
+        result failed "$name: no test reported"
     fi
     legs_run+=("$name")
     printf '%-13s %5d passed %4d failed %4d skipped %6d s\n' "$name" \

@@ -63,7 +63,8 @@ leg_fuzzing() {
 leg_windows_unit() {
     cmake --preset windows && cmake --build --preset windows || return
     wait "$wine_prefix_setup"
-    timeout -k 10 600 "$wine" build/windows/tests/unit_tests.exe --gtest_output="xml:$report"
+    # The report's path as Windows names it: the root folder is drive Z:.
+    timeout -k 10 600 "$wine" build/windows/tests/unit_tests.exe --gtest_output="xml:Z:$report"
 }
 
 leg_windows_e2e() {
