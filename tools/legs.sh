@@ -69,9 +69,9 @@ run_leg() {
     # program that crashes before its report) has failed all the same, and
     # so has one that reports no test at all.
     if ((status != 0)) && ! grep -q '^failed' "$results"; then
-        result failed "$name: stopped with status $status"
+        result failed "stopped with status $status"
     elif [[ ! -s $results ]]; then
-        result failed "$name: no test reported"
+        result failed "no test reported"
     fi
     legs_run+=("$name")
     printf '%-13s %5d passed %4d failed %4d skipped %6d s\n' "$name" \
