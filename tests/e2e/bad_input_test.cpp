@@ -22,11 +22,6 @@ const std::string& Both = BothPrompts;
 const std::string EndOfInput = "Read beyond end of file";
 constexpr std::size_t OutputBlock = 128;
 
-bool RunsUnderLauncher() {
-    const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
-    return Launcher != nullptr && *Launcher != '\0';
-}
-
 std::regex ReportOf(const std::string& Text) { return ReportPattern(Text, ProgramFileName()); }
 
 // Fixed input, both from a pipe and from a file: the exact dialogue, then

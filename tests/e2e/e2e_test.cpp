@@ -17,13 +17,6 @@ namespace {
 const std::string& Message = WrongEntry;
 const std::string& Both = BothPrompts;
 
-// The Windows program is run through a launcher (Wine); a few expectations
-// differ there and are written beside the case.
-bool RunsUnderLauncher() {
-    const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
-    return Launcher != nullptr && *Launcher != '\0';
-}
-
 // The report of the program under test.
 std::regex ReportOf(const std::string& Text) { return ReportPattern(Text, ProgramFileName()); }
 

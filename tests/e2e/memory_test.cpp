@@ -17,7 +17,7 @@ namespace {
 // largest matrix included, makes no heap allocation at all, and memcheck
 // finds nothing wrong in it.
 TEST(Memory, LargestRunAllocatesNothingAndIsClean) {
-    if (std::getenv("COLUMN_MINIMA_LAUNCHER") != nullptr) {
+    if (RunsUnderLauncher()) {
         GTEST_SKIP() << "memcheck watches Linux programs only";
     }
     if (std::system("valgrind --version > /dev/null 2>&1") != 0) {

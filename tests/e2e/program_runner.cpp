@@ -72,6 +72,13 @@ void Place(int Descriptor, int Target) {
 
 }  // namespace
 
+std::string DefaultLauncher() {
+    const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
+    return Launcher != nullptr ? Launcher : "";
+}
+
+bool RunsUnderLauncher() { return !DefaultLauncher().empty(); }
+
 std::string ProgramUnderTest() {
     const char* Program = std::getenv("COLUMN_MINIMA_PROGRAM");
     return Program != nullptr ? Program : "";
@@ -87,8 +94,7 @@ RunResult RunProgram(const RunRequest& Request) {
     if (Program.empty()) {
         throw std::runtime_error("COLUMN_MINIMA_PROGRAM is not set");
     }
-    const char* DefaultLauncher = std::getenv("COLUMN_MINIMA_LAUNCHER");
-    const std::string Launcher = Request.Launcher.value_or(DefaultLauncher != nullptr ? DefaultLauncher : "");
+    const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
 
     Pipe InputPipe;
     Pipe OutputPipe;

@@ -58,6 +58,12 @@ struct RunResult {
 
 RunResult RunProgram(const RunRequest& Request);
 
+// The launcher COLUMN_MINIMA_LAUNCHER names ("" for none): Wine, for the
+// Windows program. A few expectations differ under it; the tests say so
+// beside the case.
+std::string DefaultLauncher();
+bool RunsUnderLauncher();
+
 // The program under test (COLUMN_MINIMA_PROGRAM), and the file name its
 // failure report names.
 std::string ProgramUnderTest();

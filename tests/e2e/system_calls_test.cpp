@@ -25,15 +25,9 @@ namespace fs = std::filesystem;
 constexpr long OutputBlock = 128;
 constexpr long InputBlock = 128;
 
-bool RunsUnderLauncher() {
-    const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
-    return Launcher != nullptr && *Launcher != '\0';
-}
-
 // The program as a shell command, through its launcher where it has one.
 std::string ProgramCommand() {
-    return RunsUnderLauncher() ? std::string(std::getenv("COLUMN_MINIMA_LAUNCHER")) + " " + ProgramUnderTest()
-                               : ProgramUnderTest();
+    return RunsUnderLauncher() ? DefaultLauncher() + " " + ProgramUnderTest() : ProgramUnderTest();
 }
 
 std::string ReadWholeFile(const fs::path& Path) {

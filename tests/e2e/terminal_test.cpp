@@ -178,8 +178,7 @@ testing::AssertionResult ShowsShape(const std::string& Text, const std::string& 
 class OnATerminal : public testing::Test {
 protected:
     void SetUp() override {
-        const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
-        if (Launcher != nullptr && *Launcher != '\0') {
+        if (RunsUnderLauncher()) {
             GTEST_SKIP()
                 << "a pseudo-terminal is a Linux device; the launched program has a console of its own";
         }
