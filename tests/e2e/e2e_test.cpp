@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/program_runner.h"
+#include "e2e/scratch_folder.h"
 #include "support/dialogue.h"
 
 namespace {
@@ -201,22 +202,14 @@ TEST(Report, SameFailureNamesTheSamePlaceAndAnotherAnother) {
 
 namespace fs = std::filesystem;
 
-// A folder of its own for copies of the program, removed with the fixture.
-class ProgramCopies : public testing::Test {
+// Copies of the program in a folder of the test's own.
+class ProgramCopies : public ScratchFolder {
 protected:
-    void SetUp() override {
-        Folder = fs::temp_directory_path() / ("column-minima-name-" + std::to_string(getpid()));
-        fs::create_directories(Folder);
-    }
-    void TearDown() override { fs::remove_all(Folder); }
-
     fs::path Copy(const std::string& Name) {
         const fs::path Path = Folder / Name;
         fs::copy_file(ProgramUnderTest(), Path, fs::copy_options::overwrite_existing);
         return Path;
     }
-
-    fs::path Folder;
 };
 
 struct NameCase {

@@ -47,6 +47,17 @@ std::string TemporaryFile(const std::string& Contents) {
     return Name;
 }
 
+// In the child: puts Descriptor at Target, or closes Target for -1.
+void Place(int Descriptor, int Target) {
+    if (Descriptor < 0) {
+        close(Target);
+    } else if (dup2(Descriptor, Target) < 0) {
+        _exit(126);
+    }
+}
+
+}  // namespace
+
 std::string ReadWholeFile(const std::string& Path) {
     std::string Contents;
     const int Descriptor = open(Path.c_str(), O_RDONLY);
@@ -60,17 +71,6 @@ std::string ReadWholeFile(const std::string& Path) {
     }
     return Contents;
 }
-
-// In the child: puts Descriptor at Target, or closes Target for -1.
-void Place(int Descriptor, int Target) {
-    if (Descriptor < 0) {
-        close(Target);
-    } else if (dup2(Descriptor, Target) < 0) {
-        _exit(126);
-    }
-}
-
-}  // namespace
 
 std::string DefaultLauncher() {
     const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");

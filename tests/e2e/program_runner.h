@@ -64,6 +64,9 @@ RunResult RunProgram(const RunRequest& Request);
 std::string DefaultLauncher();
 bool RunsUnderLauncher();
 
+// Every byte of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& Path);
+
 // The program under test (COLUMN_MINIMA_PROGRAM), and the file name its
 // failure report names.
 std::string ProgramUnderTest();

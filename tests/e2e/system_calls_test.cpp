@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
+#include "e2e/scratch_folder.h"
 #include "support/dialogue.h"
 
 namespace {
@@ -30,31 +30,11 @@ std::string ProgramCommand() {
     return RunsUnderLauncher() ? DefaultLauncher() + " " + ProgramUnderTest() : ProgramUnderTest();
 }
 
-std::string ReadWholeFile(const fs::path& Path) {
-    std::ostringstream Contents;
-    Contents << std::ifstream(Path, std::ios::binary).rdbuf();
-    return Contents.str();
-}
-
 // The exit status of a shell command, -1 when it did not exit.
 int RunShell(const std::string& Command) {
     const int Status = std::system(Command.c_str());
     return Status != -1 && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
-
-// A folder of the test's own under /tmp, removed with the fixture.
-class ScratchFolder : public testing::Test {
-protected:
-    void SetUp() override {
-        static int Made = 0;
-        Folder = fs::temp_directory_path() /
-                 ("column-minima-calls-" + std::to_string(getpid()) + "-" + std::to_string(++Made));
-        fs::create_directories(Folder);
-    }
-    void TearDown() override { fs::remove_all(Folder); }
-
-    fs::path Folder;
-};
 
 enum class Target { CharacterDevice, File, Pipe };
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
+#include "e2e/scratch_folder.h"
 #include "release/pe_image.h"
 #include "support/dialogue.h"
 
@@ -35,12 +36,6 @@ const fs::path WindowsProgram = "windows-release/column-minima.exe";
 const std::string Version = COLUMN_MINIMA_VERSION;
 const fs::path DebPackage = Builds / "packages" / ("column-minima_" + Version + "_amd64.deb");
 const fs::path WindowsZip = Builds / "packages" / ("column-minima-" + Version + "-win64.zip");
-
-std::string ReadWholeFile(const fs::path& Path) {
-    std::ostringstream Contents;
-    Contents << std::ifstream(Path, std::ios::binary).rdbuf();
-    return Contents.str();
-}
 
 // What a command writes to its standard output, and its exit status.
 struct CommandResult {
@@ -78,19 +73,6 @@ void ExpectTheExercise(const std::string& Program, const std::string& Launcher =
     ASSERT_EQ(Run.Output.substr(0, BothPrompts.size()), BothPrompts);
     EXPECT_TRUE(IsExercise(Run.Output.substr(BothPrompts.size()), 3, 4));
 }
-
-// A folder of the test's own, removed with the fixture.
-class ScratchFolder : public testing::Test {
-protected:
-    void SetUp() override {
-        Folder = fs::temp_directory_path() / ("column-minima-release-" + std::to_string(getpid()));
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
-    }
-    void TearDown() override { fs::remove_all(Folder); }
-
-    fs::path Folder;
-};
 
 TEST(WindowsProgram, CarriesTheProjectVersion) {
     const std::optional<PeImage::Image> Image = PeImage::ReadFile(Builds / WindowsProgram);
