@@ -65,6 +65,9 @@ TEST_P(NumberSyntax, TokenGivesItsValueOrNone) {
 
 INSTANTIATE_TEST_SUITE_P(Accepted, NumberSyntax, testing::Values(
     NumberCase{"7", 7}, NumberCase{"+7", 7}, NumberCase{"007", 7}, NumberCase{"-5", -5},
+    // Leading zeros in a decimal token that no prefix "0x" or "0X" begins:
+    // unlike 007, these would read otherwise in base 16.
+    NumberCase{"010", 10}, NumberCase{"0010", 10}, NumberCase{"-010", -10}, NumberCase{"+0099", 99},
     NumberCase{"0", 0}, NumberCase{"-0", 0}, NumberCase{"100", 100},
     NumberCase{"2147483647", 2147483647}, NumberCase{"-2147483648", -2147483647 - 1},
     NumberCase{"00000000000000000000000000000005", 5},

@@ -30,19 +30,84 @@ void PrintTo(const FieldCase& Case, std::ostream* Out) { *Out << Case.Value << "
 
 class IntegerField : public OutputTest, public testing::WithParamInterface<FieldCase> {};
 
+// Between two marks, so that a stray byte on either side of the field shows.
 TEST_P(IntegerField, RightAlignedAndNeverCut) {
+    WriteText(u"[");
     WriteInteger(GetParam().Value, GetParam().Width);
+    WriteText(u"]");
     FlushOutput();
-    EXPECT_EQ(StandardOutputBytes(), GetParam().Bytes);
+    EXPECT_EQ(StandardOutputBytes(), "[" + GetParam().Bytes + "]");
+}
+
+// Widths from 17 up, past the 32 spaces padding is written in at a time.
+std::vector<FieldCase> WideFields() {
+    std::vector<FieldCase> Cases;
+    for (const std::int32_t Width : {17, 20, 31, 32, 33, 64, 65}) {
+        for (const auto& [Value, Text] :
+             {std::pair<std::int32_t, std::string>{7, "7"}, {-5, "-5"}, {-2147483647 - 1, "-2147483648"}}) {
+            Cases.push_back(
+                {Value, Width, std::string(static_cast<std::size_t>(Width) - Text.size(), ' ') + Text});
+        }
+    }
+    return Cases;
+}
+
+std::string FieldName(const testing::TestParamInfo<FieldCase>& Info) {
+    return NumberName(Info.param.Value) + "In" + NumberName(Info.param.Width);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, IntegerField, testing::Values(
     FieldCase{50, 3, " 50"}, FieldCase{7, 3, "  7"}, FieldCase{0, 3, "  0"},
     FieldCase{1234, 3, "1234"}, FieldCase{-7, 3, " -7"}, FieldCase{-5, 4, "  -5"},
+    FieldCase{10, 1, "10"}, FieldCase{1000, 3, "1000"}, FieldCase{100, 4, " 100"},
+    FieldCase{1000000000, 10, "1000000000"}, FieldCase{-1000000000, 3, "-1000000000"},
     FieldCase{-2147483647 - 1, 3, "-2147483648"}, FieldCase{2147483647, 11, " 2147483647"},
-    FieldCase{12, 0, "12"}, FieldCase{12, -4, "12"},
+    FieldCase{12, 0, "12"}, FieldCase{12, -4, "12"}, FieldCase{-3, -2147483647 - 1, "-3"},
     FieldCase{9, 200, std::string(199, ' ') + "9"}),
-    [](const auto& Info) { return NumberName(Info.param.Value) + "In" + NumberName(Info.param.Width); });
+    FieldName);
+
+INSTANTIATE_TEST_SUITE_P(WideFields, IntegerField, testing::ValuesIn(WideFields()), FieldName);
+
+// A field that reaches the end of the buffer: a buffer that becomes exactly
+// full is handed over at once, in one write of 128 bytes, wherever in the
+// field its end falls.
+struct BufferEndCase {
+    std::string Name;
+    std::size_t HeldBefore;
+    std::int32_t Value;
+    std::int32_t Width;
+    std::vector<std::size_t> WritesAtOnce;  // the sizes handed over by the field itself
+};
+
+void PrintTo(const BufferEndCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class FieldAtTheBufferEnd : public OutputTest, public testing::WithParamInterface<BufferEndCase> {};
+
+TEST_P(FieldAtTheBufferEnd, FullBufferLeavesAtOnce) {
+    const BufferEndCase& Case = GetParam();
+    const std::string Before(Case.HeldBefore, 'a');
+    WriteText(std::u16string(Before.begin(), Before.end()));
+    ASSERT_TRUE(OutputWrites().empty());
+    WriteInteger(Case.Value, Case.Width);
+    std::vector<std::size_t> Sizes;
+    for (const std::string& Write : OutputWrites()) {
+        Sizes.push_back(Write.size());
+    }
+    EXPECT_EQ(Sizes, Case.WritesAtOnce);
+    FlushOutput();
+    const std::string Digits = std::to_string(Case.Value);
+    EXPECT_EQ(StandardOutputBytes(),
+              Before + std::string(static_cast<std::size_t>(Case.Width) - Digits.size(), ' ') + Digits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, FieldAtTheBufferEnd, testing::Values(
+    BufferEndCase{"FillsOnTheLastDigit", 100, 7, 28, {128}},
+    BufferEndCase{"OneByteShort", 123, -5, 4, {}},
+    BufferEndCase{"FillsOnTheSign", 126, -5, 3, {128}},
+    BufferEndCase{"FillsOnThePadding", 90, 12, 40, {128}},
+    BufferEndCase{"FillsInTheDigits", 126, 1234, 4, {128}},
+    BufferEndCase{"WiderThanTheBuffer", 10, 3, 300, {128, 128}}),
+    [](const auto& Info) { return Info.param.Name; });
 
 TEST_F(OutputTest, CharacterDeviceGetsOneWritePerStatement) {
     Fake::SetOutputDevice(DeviceType::Character);
