@@ -174,6 +174,43 @@ std::size_t DecodeFileName(std::string_view Bytes, std::span<char16_t> Out) {
     return Length;
 }
 
+// The path of the file the system runs for this process, without the mark
+// the system adds once that file has been deleted; empty where the system
+// does not tell.
+std::string_view RunningFilePath(std::span<char> Room) {
+    const ssize_t Length = readlink("/proc/self/exe", Room.data(), Room.size());
+    if (Length <= 0 || static_cast<std::size_t>(Length) >= Room.size()) {
+        return {};
+    }
+    std::string_view Path(Room.data(), static_cast<std::size_t>(Length));
+    constexpr std::string_view DeletedMark = " (deleted)";
+    if (Path.ends_with(DeletedMark)) {
+        Path.remove_suffix(DeletedMark.size());
+    }
+    return Path;
+}
+
+#if defined(__linux__)
+// Whether Path is the very file the system runs for this process.
+bool IsRunningFile(const char* Path) {
+    struct stat Named;
+    struct stat Running;
+    const int Program = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    const bool Same = Program >= 0 && fstat(Program, &Running) == 0 && stat(Path, &Named) == 0 &&
+                      Named.st_dev == Running.st_dev && Named.st_ino == Running.st_ino;
+    if (Program >= 0) {
+        close(Program);
+    }
+    return Same;
+}
+
+// A descriptor's path (fexecve, /dev/fd/N, /proc/self/fd/N) names the
+// program's file by a number, whether or not the descriptor is still open.
+bool IsDescriptorPath(std::string_view Path) {
+    return Path.starts_with("/dev/fd/") || Path.starts_with("/proc/");
+}
+#endif
+
 }  // namespace
 
 void StartUp() {
@@ -240,28 +277,22 @@ std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding, std::span<cha
     return static_cast<std::ptrdiff_t>(Length);
 }
 
-// The name the program was started under: the path given to exec, so that a
-// program started through a symbolic link is named by the link. Where that is
-// not known, the file the system runs, without the mark the system gives it
-// once the file has been deleted.
+// The name of the program's own file. The path it was executed by is that
+// name when it leads to the program's file itself, so that a program started
+// through a symbolic link is named by the link; a script's path, for a
+// program started as the script's interpreter, or a descriptor's path is
+// not. Otherwise the name is that of the file the system runs.
 std::size_t ProgramFileName(std::span<char16_t> Out) {
-    std::string_view Name;
+    char Room[4096];
+    std::string_view Name = RunningFilePath(Room);
 #if defined(__linux__)
-    if (const auto* Executed = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
+    // Where the system does not tell which file it runs, the executed path
+    // is the best name there is.
+    if (const auto* Executed = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+        Executed != nullptr && !IsDescriptorPath(Executed) && (Name.empty() || IsRunningFile(Executed))) {
         Name = Executed;
     }
 #endif
-    char Path[4096];
-    if (Name.empty()) {
-        const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path);
-        if (Length > 0 && static_cast<std::size_t>(Length) < sizeof Path) {
-            Name = std::string_view(Path, static_cast<std::size_t>(Length));
-            constexpr std::string_view DeletedMark = " (deleted)";
-            if (Name.ends_with(DeletedMark)) {
-                Name.remove_suffix(DeletedMark.size());
-            }
-        }
-    }
     if (const std::size_t Slash = Name.rfind('/'); Slash != std::string_view::npos) {
         Name.remove_prefix(Slash + 1);
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -97,7 +98,7 @@ TEST_P(Streams, EndAsSpecified) {
     EXPECT_EQ(Run.ExitStatus, Case.ExitStatus);
     EXPECT_EQ(Run.Output, Case.Output);
     const std::string& Report =
-        RunsUnderLauncher() && !Case.WineReport.empty() ? Case.WineReport : Case.Report;
+        RunsWindowsProgram() && !Case.WineReport.empty() ? Case.WineReport : Case.Report;
     if (Report.empty()) {
         EXPECT_EQ(Run.Error, "");
     } else {
@@ -162,7 +163,7 @@ TEST(Streams, FailedDeliveryEndsTheRunWithoutWaitingForEnter) {
                                       .TimeoutSeconds = 20});
     ASSERT_FALSE(Run.TimedOut) << "the run waited for input after its output had failed";
     EXPECT_EQ(Run.ExitStatus, 1);
-    const std::string Failure = RunsUnderLauncher() ? "I/O error 233" : "I/O error 232";
+    const std::string Failure = RunsWindowsProgram() ? "I/O error 233" : "I/O error 232";
     EXPECT_TRUE(std::regex_match(Run.Error, ReportOf(Failure))) << Run.Error;
 }
 
@@ -193,8 +194,8 @@ TEST(Report, SameFailureNamesTheSamePlaceAndAnotherAnother) {
     // the end of input, where the run below fails on Linux; a pipe with no
     // reader fails later, at the end of the run.
     const RunResult Elsewhere =
-        RunProgram(RunsUnderLauncher() ? RunRequest{.Input = "3\n3\n", .Out = OutputKind::PipeWithNoReader}
-                                       : RunRequest{.In = InputKind::DevNull});
+        RunProgram(RunsWindowsProgram() ? RunRequest{.Input = "3\n3\n", .Out = OutputKind::PipeWithNoReader}
+                                        : RunRequest{.In = InputKind::DevNull});
     ASSERT_FALSE(OffsetIn(First.Error).empty());
     EXPECT_EQ(OffsetIn(Again.Error), OffsetIn(First.Error));
     EXPECT_NE(OffsetIn(Elsewhere.Error), OffsetIn(First.Error));
@@ -212,29 +213,54 @@ protected:
     }
 };
 
+// How a test starts the program: by a path, possibly a link's, as a
+// script's interpreter, or through a descriptor open on its file.
+enum class Start { ByPath, AsInterpreter, ByProcSelfFdPath, ByDevFdPath, ByDescriptor };
+
 struct NameCase {
     std::string Name;
-    std::string File;      // the program's file
-    std::string Link;      // a symbolic link it is started through, "" for none
-    std::string Reported;  // the name the report gives
+    std::string File;       // the program's file
+    std::string Reported;   // the name the report gives
+    std::string Link = "";  // a symbolic link it is started through, "" for none
+    Start How = Start::ByPath;
+    bool DescriptorStaysOpen = false;
 };
 
 void PrintTo(const NameCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class ReportName : public ProgramCopies, public testing::WithParamInterface<NameCase> {};
 
-// The report names the program by the last part of the path it was started
-// under, as the system gave it, however long.
-TEST_P(ReportName, IsTheNameTheProgramWasStartedUnder) {
+// The report names the program's own file, byte for byte as the system
+// names it, however long: by the last part of the path it was started
+// under where that path leads to the file itself, else by the file's name.
+TEST_P(ReportName, IsTheProgramsOwnFileName) {
     const NameCase& Case = GetParam();
+    if (Case.How != Start::ByPath && RunsUnderLauncher()) {
+        GTEST_SKIP() << "only the system itself starts a program as an interpreter or through a descriptor";
+    }
     fs::path Started = Copy(Case.File);
     if (!Case.Link.empty()) {
         fs::create_symlink(Started, Folder / Case.Link);
         Started = Folder / Case.Link;
     }
-    const RunResult Run = RunProgram({.Out = OutputKind::Closed, .Program = Started.string()});
+    RunRequest Request{.Out = OutputKind::Closed, .DescriptorStaysOpen = Case.DescriptorStaysOpen};
+    switch (Case.How) {
+        case Start::ByPath: break;
+        case Start::AsInterpreter: {
+            const fs::path Script = Folder / "script";
+            std::ofstream(Script) << "#!" << Started.string() << "\n";
+            fs::permissions(Script, fs::perms::owner_all);
+            Started = Script;
+            break;
+        }
+        case Start::ByProcSelfFdPath: Request.Start = StartKind::ByProcSelfFdPath; break;
+        case Start::ByDevFdPath: Request.Start = StartKind::ByDevFdPath; break;
+        case Start::ByDescriptor: Request.Start = StartKind::ByDescriptor; break;
+    }
+    Request.Program = Started.string();
+    const RunResult Run = RunProgram(Request);
     EXPECT_EQ(Run.ExitStatus, 1);
-    const std::string Failure = RunsUnderLauncher() ? "I/O error 6" : "I/O error 105";
+    const std::string Failure = RunsWindowsProgram() ? "I/O error 6" : "I/O error 105";
     EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Failure, Case.Reported))) << Run.Error;
 }
 
@@ -244,15 +270,40 @@ const std::string LongName = "column-minima-" + std::string(222, 'n');  // 236 c
 // best fit for the letter z with caron is a plain z; a name that is not UTF-8
 // has no Windows counterpart.
 std::vector<NameCase> NameCases() {
-    if (RunsUnderLauncher()) {
-        return {{"Utf8", "matice-\xC5\xBE.exe", "", "matice-z.exe"},
-                {"Long", LongName + ".exe", "", LongName + ".exe"},
+    if (RunsWindowsProgram()) {
+        return {{"Utf8", "matice-\xC5\xBE.exe", "matice-z.exe"},
+                {"Long", LongName + ".exe", LongName + ".exe"},
                 {"ThroughALink", "matice.exe", "matice-link.exe", "matice-link.exe"}};
     }
-    return {{"Utf8", "matice-\xC5\xBE", "", "matice-\xC5\xBE"},
-            {"NotUtf8", "bad-\xFF-name", "", "bad-\xFF-name"},
-            {"Long", LongName + "-bin", "", LongName + "-bin"},
-            {"ThroughALink", "matice", "matice-link", "matice-link"}};
+    return {
+        // Every length of UTF-8 character, ASCII before and behind it, and
+        // the first and last character of each length.
+        {"TwoBytes", "matice-\xC3\xA9", "matice-\xC3\xA9"},
+        {"TwoBytesFirst", "\xC3\xA9-matice", "\xC3\xA9-matice"},
+        {"ThreeBytes", "matice-\xE2\x82\xAC-\xE3\x81\x82", "matice-\xE2\x82\xAC-\xE3\x81\x82"},
+        {"FourBytes", "matice-\xF0\x9F\x98\x80-x", "matice-\xF0\x9F\x98\x80-x"},
+        {"EachLengthsEnds", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        // Bytes that are not UTF-8 stay as they are, each one character, and
+        // the bytes behind them are kept.
+        {"LeadByteThenAscii", "bad-\xC3(-name", "bad-\xC3(-name"},
+        {"NeverUtf8", "bad-\xFF-name", "bad-\xFF-name"},
+        {"LoneContinuation", "bad-\x80-name", "bad-\x80-name"},
+        {"Overlong", "bad-\xC0\xAF-\xE0\x80\xAF-name", "bad-\xC0\xAF-\xE0\x80\xAF-name"},
+        {"Surrogate", "bad-\xED\xA0\x80-name", "bad-\xED\xA0\x80-name"},
+        {"BeyondUnicode", "bad-\xF4\x90\x80\x80-name", "bad-\xF4\x90\x80\x80-name"},
+        {"CutAtTheEnd", "bad-name-\xF0\x9F\x98", "bad-name-\xF0\x9F\x98"},
+        {"Long", LongName + "-bin", LongName + "-bin"},
+        // However it was started: a link by its own name, anything else by
+        // the file's.
+        {"ThroughALink", "matice", "matice-link", "matice-link"},
+        {"AsAScriptsInterpreter", "matice", "matice", "", Start::AsInterpreter},
+        {"ByProcSelfFdPath", "matice", "matice", "", Start::ByProcSelfFdPath},
+        {"ByDevFdPath", "matice", "matice", "", Start::ByDevFdPath},
+        {"ByDevFdPathLeftOpen", "matice", "matice", "", Start::ByDevFdPath, true},
+        {"ByDescriptor", "matice", "matice", "", Start::ByDescriptor},
+        {"ByDescriptorLeftOpen", "matice", "matice", "", Start::ByDescriptor, true},
+    };
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReportName, testing::ValuesIn(NameCases()),
@@ -261,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReportName, testing::ValuesIn(NameCases()),
 // A program file deleted while it runs is still named by its own name, with
 // nothing the system adds to mark the deletion.
 TEST_F(ProgramCopies, ReportNamesADeletedProgramByItsName) {
-    if (RunsUnderLauncher()) {
+    if (RunsWindowsProgram()) {
         GTEST_SKIP() << "a running Windows program's file cannot be deleted";
     }
     const fs::path Program = Copy("matice-deleted");

@@ -79,6 +79,8 @@ std::string DefaultLauncher() {
 
 bool RunsUnderLauncher() { return !DefaultLauncher().empty(); }
 
+bool RunsWindowsProgram() { return ProgramUnderTest().ends_with(".exe"); }
+
 std::string ProgramUnderTest() {
     const char* Program = std::getenv("COLUMN_MINIMA_PROGRAM");
     return Program != nullptr ? Program : "";
@@ -95,6 +97,23 @@ RunResult RunProgram(const RunRequest& Request) {
         throw std::runtime_error("COLUMN_MINIMA_PROGRAM is not set");
     }
     const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
+    // A start through a descriptor hands the program the descriptor at this
+    // number, opened here and placed there in the child.
+    constexpr int ProgramDescriptor = 10;
+    int ProgramFile = -1;
+    std::string Executed = Program;
+    if (Request.Start != StartKind::ByPath) {
+        if (!Launcher.empty()) {
+            throw std::runtime_error("a start through a descriptor takes no launcher");
+        }
+        ProgramFile = open(Program.c_str(), O_RDONLY | O_CLOEXEC);
+        if (ProgramFile < 0) {
+            throw std::runtime_error("cannot open the program " + Program);
+        }
+        const std::string Number = std::to_string(ProgramDescriptor);
+        Executed =
+            Request.Start == StartKind::ByProcSelfFdPath ? "/proc/self/fd/" + Number : "/dev/fd/" + Number;
+    }
 
     Pipe InputPipe;
     Pipe OutputPipe;
@@ -162,7 +181,18 @@ RunResult RunProgram(const RunRequest& Request) {
                                static_cast<rlim_t>(Request.FileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &Limit);
         }
-        if (!Launcher.empty()) {
+        if (ProgramFile >= 0) {
+            if (dup2(ProgramFile, ProgramDescriptor) < 0 ||
+                fcntl(ProgramDescriptor, F_SETFD, Request.DescriptorStaysOpen ? 0 : FD_CLOEXEC) != 0) {
+                _exit(126);
+            }
+            char* const Arguments[] = {Executed.data(), nullptr};
+            if (Request.Start == StartKind::ByDescriptor) {
+                fexecve(ProgramDescriptor, Arguments, environ);
+            } else {
+                execv(Executed.c_str(), Arguments);
+            }
+        } else if (!Launcher.empty()) {
             execlp(Launcher.c_str(), Launcher.c_str(), Program.c_str(), static_cast<char*>(nullptr));
         } else {
             execlp(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
@@ -171,6 +201,7 @@ RunResult RunProgram(const RunRequest& Request) {
     }
 
     // The parent keeps only its own ends.
+    CloseIfOpen(ProgramFile);
     if (ChildInput != InputPipe.Read) {
         CloseIfOpen(ChildInput);
     }

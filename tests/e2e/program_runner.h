@@ -22,6 +22,11 @@ enum class OutputKind {
     ReadOnlyFile
 };
 
+// How the system is asked to start the program: by its path, or through a
+// descriptor open on its file, named by a path (/proc/self/fd/N, /dev/fd/N)
+// or handed over whole (fexecve).
+enum class StartKind { ByPath, ByProcSelfFdPath, ByDevFdPath, ByDescriptor };
+
 struct RunRequest {
     std::string Input;
     InputKind In = InputKind::Pipe;
@@ -29,9 +34,15 @@ struct RunRequest {
     // The program's path, or a name to look up on PATH; empty for the
     // program under test.
     std::string Program;
-    // What starts the program (Wine, for a Windows program); by default the
-    // launcher COLUMN_MINIMA_LAUNCHER names, if any. Empty for none.
+    // What starts the program (Wine, for a Windows program; an emulator, for
+    // a program of another machine); by default the launcher
+    // COLUMN_MINIMA_LAUNCHER names, if any. Empty for none.
     std::optional<std::string> Launcher;
+    // Other than ByPath, the system itself must start the program: no
+    // launcher. The descriptor is closed as the program starts unless it is
+    // to stay open in the program.
+    StartKind Start = StartKind::ByPath;
+    bool DescriptorStaysOpen = false;
     // A size limit for files the program writes, in bytes; 0 for none.
     long FileSizeLimit = 0;
     // Input is held back this long, so the program meets an empty pipe.
@@ -59,10 +70,13 @@ struct RunResult {
 RunResult RunProgram(const RunRequest& Request);
 
 // The launcher COLUMN_MINIMA_LAUNCHER names ("" for none): Wine, for the
-// Windows program. A few expectations differ under it; the tests say so
-// beside the case.
+// Windows program, or an emulator such as qemu-aarch64, for a program of
+// another machine (with QEMU_LD_PREFIX naming that machine's libraries).
 std::string DefaultLauncher();
 bool RunsUnderLauncher();
+// The program under test is a Windows program, run under Wine. A few
+// expectations differ there; the tests say so beside the case.
+bool RunsWindowsProgram();
 
 // Every byte of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& Path);
