@@ -11,12 +11,15 @@ foreach(Target IN LISTS ProgramTargets)
         "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
 endforeach()
 
-# A release is optimised across its sources as one: the few small procedures
-# of a listing's statement then cost no calls.
+# An optimised build is optimised across its sources as one: the few small
+# procedures of a listing's statement then cost no calls. The tested build
+# (RelWithDebInfo) is inlined as the release is, so that what the tests see
+# of the report's code places holds for the release too.
 include(CheckIPOSupported)
 check_ipo_supported(RESULT IpoSupported LANGUAGES CXX)
-if(IpoSupported)
-    set_target_properties(${ProgramTargets} PROPERTIES INTERPROCEDURAL_OPTIMIZATION_RELEASE ON)
+if(IpoSupported AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_target_properties(${ProgramTargets} PROPERTIES
+        INTERPROCEDURAL_OPTIMIZATION_RELEASE ON INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON)
 endif()
 
 if(COLUMN_MINIMA_HARDENED)

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "app/console_error.h"
 #include "support/case_names.h"
+#include "support/code_places.h"
 #include "support/test_run.h"
 
 namespace {
@@ -260,6 +268,37 @@ INSTANTIATE_TEST_SUITE_P(Conversion, OutOfMemory, testing::Values(
     OutOfMemoryCase{"DeliveryFailsWithACodePending", 14, 5, 112, "", ExpectedReport("I/O error 112")},
     OutOfMemoryCase{"ForOneCharacter", 8, 0, 0, "held", ExpectedReport("Out of memory", "EOutOfMemory"), u','}),
     [](const auto& Info) { return Info.param.Name; });
+
+// The report's digits name the conversion in the output module that met the
+// failure, wherever the compiler has put it and whoever asked for the text.
+TEST_F(OutputTest, OutOfMemoryNamesTheConversionThatMetIt) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the line tables are read with Linux tools";
+#else
+    std::array<char, 4096> Path{};
+    const ssize_t Length = readlink("/proc/self/exe", Path.data(), Path.size() - 1);
+    ASSERT_GT(Length, 0);
+    const std::string Self(Path.data(), static_cast<std::size_t>(Length));
+    if (!HasLineInformation(Self)) {
+        GTEST_SKIP() << "the tests are built without line tables";
+    }
+    const std::pair<std::string, std::function<void()>> Writes[] = {
+        {"text", [] { WriteText(u"Zadej "); }},
+        {"character", [] { WriteChar(u','); }},
+    };
+    for (const auto& [Name, Write] : Writes) {
+        StartFreshRun();
+        Fake::FailConversion(8);
+        EXPECT_EQ(EndedWithin(Write), 1) << Name;
+        const std::vector<SourcePlace> Places = SourcePlacesOf(Self, ReportDigits(StandardErrorBytes()));
+        ASSERT_FALSE(Places.empty()) << Name << ": " << StandardErrorBytes();
+        EXPECT_EQ(Places.front().File, "src/console/output.cpp") << Name;
+        EXPECT_NE(Places.front().Text.find("ConversionFailed();"), std::string::npos)
+            << Name << ": " << Places.front().File << ":" << Places.front().Line << ": "
+            << Places.front().Text;
+    }
+#endif
+}
 
 TEST_F(OutputTest, OtherConversionFailureAppendsNothing) {
     WriteText(u"held");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "e2e/program_runner.h"
 #include "e2e/scratch_folder.h"
+#include "support/code_places.h"
 #include "support/dialogue.h"
 
 namespace {
@@ -141,6 +143,37 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
                "I/O error 6"}),
     [](const auto& Info) { return Info.param.Name; });
 
+struct RefusalCase {
+    std::string Name;
+    OutputKind Out;
+    int WriteErrno;  // what the system refuses each write with; 0: the file's own refusal
+};
+
+void PrintTo(const RefusalCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class RefusedOutput : public testing::TestWithParam<RefusalCase> {};
+
+// An output that refuses writes, whatever the reason the system gives,
+// ends the run at the first write with "File access denied.".
+TEST_P(RefusedOutput, IsFileAccessDenied) {
+    if (GetParam().WriteErrno != 0 && RunsWindowsProgram()) {
+        GTEST_SKIP() << "Wine writes a program's output through a descriptor of its own, which the refusal "
+                        "of descriptor 1 does not reach";
+    }
+    const RunResult Run =
+        RunProgram({.Input = "3\n3\n\n\n", .Out = GetParam().Out, .OutputWriteErrno = GetParam().WriteErrno});
+    ASSERT_FALSE(Run.TimedOut);
+    EXPECT_EQ(Run.ExitStatus, 1);
+    EXPECT_EQ(Run.Output, "");
+    EXPECT_TRUE(std::regex_match(Run.Error, ReportOf("File access denied"))) << Run.Error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RefusedOutput, testing::Values(
+    RefusalCase{"WriteSealedMemoryFile", OutputKind::WriteSealedFile, 0},
+    RefusalCase{"OperationNotPermitted", OutputKind::Pipe, EPERM},
+    RefusalCase{"PermissionDenied", OutputKind::Pipe, EACCES}),
+    [](const auto& Info) { return Info.param.Name; });
+
 TEST(Streams, OutputFileHoldsTheWholeDialogue) {
     const RunResult Run = RunProgram({.Input = "x\n4\n6\n\n\n", .Out = OutputKind::File});
     ASSERT_FALSE(Run.TimedOut);
@@ -168,11 +201,15 @@ TEST(Streams, FailedDeliveryEndsTheRunWithoutWaitingForEnter) {
 }
 
 TEST(Streams, NonBlockingPipesBehaveAsBlockingOnes) {
-    // Input arrives late and the output fills the pipe: the program waits.
+    // Input arrives late, and the output pipe of one page is full long
+    // before it is read: the program waits for each, as for a blocking pipe.
     const RunResult Run = RunProgram({.Input = "100\n100\n\n\n",
                                       .In = InputKind::NonBlockingPipe,
                                       .Out = OutputKind::NonBlockingPipe,
-                                      .InputDelayMilliseconds = 300});
+                                      .InputDelayMilliseconds = 300,
+                                      .OutputPipeSize = 4096,
+                                      .OutputDelayMilliseconds = 600});
+    ASSERT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitStatus, 0);
     EXPECT_EQ(Run.Error, "");
     ASSERT_EQ(Run.Output.substr(0, Both.size()), Both);
@@ -200,6 +237,53 @@ TEST(Report, SameFailureNamesTheSamePlaceAndAnotherAnother) {
     EXPECT_EQ(OffsetIn(Again.Error), OffsetIn(First.Error));
     EXPECT_NE(OffsetIn(Elsewhere.Error), OffsetIn(First.Error));
 }
+
+struct PlaceCase {
+    std::string Name;
+    RunRequest Request;
+    std::string Function;  // the procedure whose check found the failure
+    std::string File;
+};
+
+void PrintTo(const PlaceCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class ReportPlace : public testing::TestWithParam<PlaceCase> {};
+
+// The report's digits, read in the program's own line tables, lead to the
+// check that found the failure, in the procedure that met it: also when
+// output held back fails as it is delivered ahead of the report.
+TEST_P(ReportPlace, DigitsNameTheCheckThatFoundTheFailure) {
+    const std::string Program = ProgramUnderTest();
+    if (!HasLineInformation(Program)) {
+        GTEST_SKIP() << "the program under test is built without line tables";
+    }
+    const RunResult Run = RunProgram(GetParam().Request);
+    ASSERT_FALSE(Run.TimedOut);
+    ASSERT_EQ(Run.ExitStatus, 1);
+    const std::string Digits = ReportDigits(Run.Error);
+    ASSERT_FALSE(Digits.empty()) << Run.Error;
+    const std::vector<SourcePlace> Places = SourcePlacesOf(Program, Digits);
+    ASSERT_FALSE(Places.empty()) << "the digits " << Digits << " name no place in the program";
+    const SourcePlace& Place = Places.front();
+    EXPECT_EQ(Place.Function, GetParam().Function);
+    EXPECT_EQ(Place.File, GetParam().File);
+    EXPECT_NE(Place.Text.find("CheckConsoleError();"), std::string::npos)
+        << Place.File << ":" << Place.Line << " is not a check: " << Place.Text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ReportPlace, testing::Values(
+    PlaceCase{"ClosedOutputAtThePrompt", {.In = InputKind::DevNull, .Out = OutputKind::Closed},
+              "ReadDimension", "src/console/dimension_entry.cpp"},
+    PlaceCase{"EndOfInputAtThePrompt", {.In = InputKind::DevNull}, "ReadDimension",
+              "src/console/dimension_entry.cpp"},
+    // The prompt is held in the buffer; its delivery before the report fails.
+    PlaceCase{"EndOfInputAtThePromptDeliveryFails", {.In = InputKind::DevNull, .Out = OutputKind::PipeWithNoReader},
+              "ReadDimension", "src/console/dimension_entry.cpp"},
+    // The first 128-byte block fills in the first row of the matrix.
+    PlaceCase{"BlockFailsInTheMatrixListing", {.Input = "100\n100\n", .Out = OutputKind::PipeWithNoReader},
+              "PrintMatrix",
+              "src/console/listings.cpp"}),
+    [](const auto& Info) { return Info.param.Name; });
 
 namespace fs = std::filesystem;
 

@@ -1,16 +1,26 @@
 #include "e2e/program_runner.h"
 
+#include <bit>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +55,36 @@ std::string TemporaryFile(const std::string& Contents) {
     }
     close(Descriptor);
     return Name;
+}
+
+// In the child: from now on the system refuses every write to standard
+// output with Errno, whatever the descriptor is. False when the filter
+// cannot be set.
+bool RefuseOutputWrites(int Errno) {
+#if defined(__x86_64__)
+    constexpr std::uint32_t ThisMachine = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t ThisMachine = AUDIT_ARCH_AARCH64;
+#else
+#error "which system calls to refuse is told for x86-64 and arm64 only"
+#endif
+    // The low half of the descriptor argument.
+    constexpr std::size_t Descriptor =
+        offsetof(seccomp_data, args[0]) + (std::endian::native == std::endian::big ? 4 : 0);
+    sock_filter Filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ThisMachine, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, Descriptor),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(Errno) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog Program{static_cast<unsigned short>(std::size(Filter)), Filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Program) == 0;
 }
 
 // In the child: puts Descriptor at Target, or closes Target for -1.
@@ -156,6 +196,12 @@ RunResult RunProgram(const RunRequest& Request) {
             break;
         case OutputKind::DevNull: ChildOutput = open("/dev/null", O_WRONLY | O_CLOEXEC); break;
         case OutputKind::DevFull: ChildOutput = open("/dev/full", O_WRONLY | O_CLOEXEC); break;
+        case OutputKind::WriteSealedFile:
+            ChildOutput = memfd_create("column-minima-output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+            if (ChildOutput < 0 || fcntl(ChildOutput, F_ADD_SEALS, F_SEAL_WRITE) != 0) {
+                throw std::runtime_error("sealed memory file");
+            }
+            break;
         case OutputKind::Closed: break;
     }
     if (Request.Out == OutputKind::PipeWithNoReader) {
@@ -167,6 +213,9 @@ RunResult RunProgram(const RunRequest& Request) {
     if (Request.Out == OutputKind::NonBlockingPipe) {
         fcntl(ChildOutput, F_SETFL, O_NONBLOCK);
     }
+    if (Request.OutputPipeSize > 0 && fcntl(ChildOutput, F_SETPIPE_SZ, Request.OutputPipeSize) < 0) {
+        throw std::runtime_error("pipe size");
+    }
 
     const pid_t Child = fork();
     if (Child == 0) {
@@ -176,6 +225,9 @@ RunResult RunProgram(const RunRequest& Request) {
         Place(ChildOutput, 1);
         Place(ErrorPipe.Write, 2);
         signal(SIGPIPE, SIG_DFL);
+        if (Request.OutputWriteErrno != 0 && !RefuseOutputWrites(Request.OutputWriteErrno)) {
+            _exit(126);
+        }
         if (Request.FileSizeLimit > 0) {
             const rlimit Limit{static_cast<rlim_t>(Request.FileSizeLimit),
                                static_cast<rlim_t>(Request.FileSizeLimit)};
@@ -220,6 +272,8 @@ RunResult RunProgram(const RunRequest& Request) {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Request.TimeoutSeconds);
     const auto InputTime =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(Request.InputDelayMilliseconds);
+    const auto OutputTime =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(Request.OutputDelayMilliseconds);
     std::size_t InputSent = 0;
     // Once all input is written its pipe is closed, or held open until the
     // program has ended.
@@ -251,7 +305,7 @@ RunResult RunProgram(const RunRequest& Request) {
         if (InputPipe.Write >= 0 && InputDue) {
             Watched.push_back({InputPipe.Write, POLLOUT, 0});
         }
-        if (OutputPipe.Read >= 0) {
+        if (OutputPipe.Read >= 0 && Now >= OutputTime) {
             Watched.push_back({OutputPipe.Read, POLLIN, 0});
         }
         if (ErrorPipe.Read >= 0) {

@@ -19,7 +19,8 @@ enum class OutputKind {
     DevFull,
     Closed,
     PipeWithNoReader,
-    ReadOnlyFile
+    ReadOnlyFile,
+    WriteSealedFile  // a memory file sealed against writing: every write is refused
 };
 
 // How the system is asked to start the program: by its path, or through a
@@ -47,6 +48,13 @@ struct RunRequest {
     long FileSizeLimit = 0;
     // Input is held back this long, so the program meets an empty pipe.
     int InputDelayMilliseconds = 0;
+    // An output pipe of this many bytes (0 for the system's default), read
+    // only once this long has passed, so the program meets a full pipe.
+    int OutputPipeSize = 0;
+    int OutputDelayMilliseconds = 0;
+    // Every write to standard output fails with this errno (0 for none),
+    // as the system refuses it.
+    int OutputWriteErrno = 0;
     // The input pipe stays open once the input is written, until the program
     // ends: the program never meets the end of its input.
     bool KeepInputOpen = false;

@@ -21,6 +21,7 @@
 #include "e2e/program_runner.h"
 #include "e2e/scratch_folder.h"
 #include "release/pe_image.h"
+#include "support/code_places.h"
 #include "support/dialogue.h"
 
 namespace {
@@ -36,27 +37,6 @@ const fs::path WindowsProgram = "windows-release/column-minima.exe";
 const std::string Version = COLUMN_MINIMA_VERSION;
 const fs::path DebPackage = Builds / "packages" / ("column-minima_" + Version + "_amd64.deb");
 const fs::path WindowsZip = Builds / "packages" / ("column-minima-" + Version + "-win64.zip");
-
-// What a command writes to its standard output, and its exit status.
-struct CommandResult {
-    int Status = -1;
-    std::string Output;
-};
-
-CommandResult RunCommand(const std::string& Command) {
-    CommandResult Result;
-    FILE* Pipe = popen(Command.c_str(), "r");
-    if (Pipe == nullptr) {
-        return Result;
-    }
-    std::array<char, 4096> Block;
-    for (std::size_t Count; (Count = fread(Block.data(), 1, Block.size(), Pipe)) > 0;) {
-        Result.Output.append(Block.data(), Count);
-    }
-    const int Status = pclose(Pipe);
-    Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    return Result;
-}
 
 bool Contains(const std::string& Text, const std::string& Part) {
     return Text.find(Part) != std::string::npos;

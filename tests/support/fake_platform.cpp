@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#if defined(_WIN32)
+extern "C" char __ImageBase;  // provided by the linker
+#else
+extern "C" char __executable_start;  // provided by the linker
+#endif
+
 namespace Fake {
 namespace {
 
@@ -141,7 +147,15 @@ std::size_t ProgramFileName(std::span<char16_t> Out) {
     return Length;
 }
 
-std::uintptr_t ProgramLoadAddress() { return 0; }
+// Where the test program itself was loaded, so that the digits of a report
+// can be read in its line tables.
+std::uintptr_t ProgramLoadAddress() {
+#if defined(_WIN32)
+    return reinterpret_cast<std::uintptr_t>(&__ImageBase);
+#else
+    return reinterpret_cast<std::uintptr_t>(&__executable_start);
+#endif
+}
 
 bool HighResolutionCounter(std::uint64_t& Reading) {
     if (!Fake::System.Counter) {
