@@ -4,6 +4,13 @@
 set(COLUMN_MINIMA_MAINTAINER
     "Seed 82d52dfe maintainers <maintainers@users.noreply.c-seed-82d52dfe.example>")
 
+# Every file in a package carries the release's date, so that two builds
+# of the same sources give the same packages; CPack reads the time from the
+# environment, which this file, read as CPack starts, sets.
+include(cmake/source_date_epoch.cmake)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/CPackEnvironment.cmake")
+set(PackageEnvironment "set(ENV{SOURCE_DATE_EPOCH} ${COLUMN_MINIMA_SOURCE_DATE_EPOCH})\n")
+
 set(CPACK_PACKAGE_NAME column-minima)
 set(CPACK_PACKAGE_VENDOR "the column-minima authors")
 set(CPACK_PACKAGE_CONTACT "${COLUMN_MINIMA_MAINTAINER}")
@@ -53,6 +60,15 @@ else()
     install(FILES "${Changelog}" DESTINATION "${DocumentDirectory}")
 
     set(CPACK_GENERATOR DEB)
+    if(CMAKE_CROSSCOMPILING)
+        # A program for another machine: the package is named for that
+        # machine, and dpkg-shlibdeps looks up the libraries of that
+        # machine (installed through Debian's multiarch, e.g. libc6:arm64).
+        execute_process(COMMAND dpkg-architecture --host-type ${COLUMN_MINIMA_TRIPLE} --query DEB_HOST_ARCH
+            OUTPUT_VARIABLE DebianArchitecture OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DebianArchitecture})
+        string(APPEND PackageEnvironment "set(ENV{DEB_HOST_ARCH} ${DebianArchitecture})\n")
+    endif()
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -68,4 +84,5 @@ Its dialogue is in Czech without diacritics.]])
         OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
 
+file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "${PackageEnvironment}")
 include(CPack)

@@ -35,8 +35,13 @@ if(COLUMN_MINIMA_HARDENED)
         # resolved at start and then made read-only.
         foreach(Target IN LISTS ProgramTargets)
             set_target_properties(${Target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+            # Control-flow protection where the machine has it: shadow stack
+            # and branch targets on x86, pointer authentication and branch
+            # targets on 64-bit ARM.
             if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
                 target_compile_options(${Target} PRIVATE -fcf-protection)
+            elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
+                target_compile_options(${Target} PRIVATE -mbranch-protection=standard)
             endif()
             # Fortification needs optimisation; unoptimised builds get none.
             target_compile_definitions(${Target} PRIVATE

@@ -235,8 +235,8 @@ void PrintTo(const LimitCase& Case, std::ostream* Out) { *Out << Case.Name; }
 class OutputFileLimit : public testing::TestWithParam<LimitCase> {
 protected:
     void SetUp() override {
-        if (RunsUnderLauncher()) {
-            GTEST_SKIP() << "a file-size limit set with setrlimit needs the program to run natively";
+        if (RunsWindowsProgram()) {
+            GTEST_SKIP() << "the limit falls on Wine's own files too, and Wine fails on them first";
         }
     }
 };

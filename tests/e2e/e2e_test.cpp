@@ -400,17 +400,21 @@ TEST_F(ProgramCopies, ReportNamesADeletedProgramByItsName) {
         GTEST_SKIP() << "a running Windows program's file cannot be deleted";
     }
     const fs::path Program = Copy("matice-deleted");
+    bool Mapped = false;
     const auto DeleteOnceRunning = [&](pid_t Child) {
-        // The file can go once the child runs it rather than this test.
-        const std::string Link = "/proc/" + std::to_string(Child) + "/exe";
+        // The file can go once the child has loaded it (itself, or through
+        // an emulator) rather than still being this test. The program waits
+        // for its input meanwhile.
+        const std::string Maps = "/proc/" + std::to_string(Child) + "/maps";
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::error_code Error;
-        while (fs::read_symlink(Link, Error) != Program && std::chrono::steady_clock::now() < Deadline) {
+        while (!(Mapped = ReadWholeFile(Maps).find(Program.string() + "\n") != std::string::npos) &&
+               std::chrono::steady_clock::now() < Deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         fs::remove(Program);
     };
     const RunResult Run = RunProgram({.Program = Program.string(), .OnStart = DeleteOnceRunning});
+    EXPECT_TRUE(Mapped) << "the program was never seen loaded";
     EXPECT_FALSE(fs::exists(Program));
     EXPECT_EQ(Run.ExitStatus, 1);
     EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern("Read beyond end of file", "matice-deleted")))

@@ -18,7 +18,7 @@ namespace {
 // finds nothing wrong in it.
 TEST(Memory, LargestRunAllocatesNothingAndIsClean) {
     if (RunsUnderLauncher()) {
-        GTEST_SKIP() << "memcheck watches Linux programs only";
+        GTEST_SKIP() << "memcheck watches only programs of this machine that run natively";
     }
     if (std::system("valgrind --version > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "valgrind is not installed";

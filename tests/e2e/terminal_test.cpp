@@ -64,7 +64,13 @@ public:
             tcgetattr(STDIN_FILENO, &Modes);
             Modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             tcsetattr(STDIN_FILENO, TCSANOW, &Modes);
-            execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            // Through the emulator, for a program of another machine.
+            const std::string Launcher = DefaultLauncher();
+            if (!Launcher.empty()) {
+                execlp(Launcher.c_str(), Launcher.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            } else {
+                execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
     }
@@ -178,9 +184,9 @@ testing::AssertionResult ShowsShape(const std::string& Text, const std::string& 
 class OnATerminal : public testing::Test {
 protected:
     void SetUp() override {
-        if (RunsUnderLauncher()) {
-            GTEST_SKIP()
-                << "a pseudo-terminal is a Linux device; the launched program has a console of its own";
+        if (RunsWindowsProgram()) {
+            GTEST_SKIP() << "a pseudo-terminal is a Linux device; a Windows program under Wine has a console "
+                            "of its own";
         }
     }
 };
