@@ -47,11 +47,13 @@ else()
 
     # Manual pages and changelogs are kept compressed, with no file name or
     # time in the header, so that every build gives the same bytes.
+    # The manual page names the program and its version in its footer.
+    configure_file(docs/column-minima.1.in column-minima.1 @ONLY)
     set(ManualPage "${CMAKE_CURRENT_BINARY_DIR}/column-minima.1.gz")
     set(Changelog "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz")
     add_custom_command(OUTPUT "${ManualPage}"
-        COMMAND gzip -9n < "${CMAKE_SOURCE_DIR}/docs/column-minima.1" > "${ManualPage}"
-        DEPENDS docs/column-minima.1)
+        COMMAND gzip -9n < "${CMAKE_CURRENT_BINARY_DIR}/column-minima.1" > "${ManualPage}"
+        DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/column-minima.1")
     add_custom_command(OUTPUT "${Changelog}"
         COMMAND gzip -9n < "${CMAKE_CURRENT_BINARY_DIR}/changelog" > "${Changelog}"
         DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog")

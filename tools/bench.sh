@@ -16,14 +16,8 @@ limit=1.05
 runs=${BENCH_RUNS:-2000}
 memory_runs=${BENCH_MEMORY_RUNS:-200}
 
-missing=()
-for package in cmake g++ gcc make time; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source tools/install.sh
+install_missing cmake g++ gcc make time strace
 
 echo "== Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (the figures mean something only on an idle machine)"
 echo "== Building the program (release preset) and the plain program (cc -O2)"

@@ -3,7 +3,8 @@
 #
 # A leg is a shell function. Its whole output goes to build/logs/<leg>.log.
 # Its tests write their report to $report (build/logs/<leg>.xml, ctest's
-# JUnit or GoogleTest's XML), and checks that are not test programs add
+# JUnit or GoogleTest's XML; a leg with more test programs names the others
+# build/logs/<leg>.<part>.xml), and checks that are not test programs add
 # their results with result or check. Together these make one line per test
 # in build/logs/<leg>.results: "passed", "failed" or "skipped", a tab, and
 # the test's name.
@@ -13,24 +14,13 @@ rm -rf "$logs"
 mkdir -p "$logs"
 legs_run=()
 
-# Installs the Debian packages that are not installed yet.
-install_missing() {
-    local missing=() package
-    for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$package")
+# The results of the leg's test reports, ctest's JUnit or GoogleTest's XML.
+results_from_reports() {
+    local file
+    for file in "$logs/$1.xml" "$logs/$1".*.xml; do
+        [[ -f $file ]] && awk -f tools/test_results.awk "$file" >>"$results"
     done
-    if ((${#missing[@]})); then
-        echo "installing ${missing[*]}"
-        apt-get update >"$logs/apt.log" 2>&1 &&
-            DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" >>"$logs/apt.log" 2>&1 ||
-            { tail -n 20 "$logs/apt.log"; exit 1; }
-    fi
-}
-
-# The results of a test report, ctest's JUnit or GoogleTest's XML.
-results_from_report() {
-    [[ -f $1 ]] && awk -f tools/test_results.awk "$1" >>"$results"
+    return 0
 }
 
 # One result by name, for a check that is not a test program.
@@ -56,15 +46,42 @@ count() {
     grep -c "^$1" "$logs/$2.results"
 }
 
-# Runs leg function $2 under the name $1 and prints its line.
+# While a leg runs on a terminal: the latest step of its build or its tests,
+# on one line that is written over, so a long leg is never silent.
+show_progress() {
+    local name=$1 log=$2 line sleeper=
+    # Stopped, it stops its pause too: nothing of it stays behind.
+    trap 'kill $sleeper 2>/dev/null; exit 0' TERM
+    while :; do
+        sleep 1 &
+        sleeper=$!
+        wait "$sleeper"
+        line=$(tail -c 4000 "$log" 2>/dev/null |
+            grep -aE '^\[ *[0-9]+%\]|^\[ RUN +\]|^ *[0-9]+/[0-9]+ Test|^-- |^#[0-9]+' | tail -n 1)
+        printf '\r\033[K   %s: %s' "$name" "${line:0:100}"
+    done
+}
+
+# Runs leg function $2 under the name $1: a line as it starts, and its
+# result line once it ends.
 run_leg() {
-    local name=$1 leg=$2 started=$SECONDS status
+    local name=$1 leg=$2 what=$3 started=$SECONDS status progress=
     results=$logs/$name.results
     report=$PWD/$logs/$name.xml
     : >"$results"
+    echo "-- $name: $what"
+    if [[ -t 1 ]]; then
+        show_progress "$name" "$logs/$name.log" &
+        progress=$!
+    fi
     "$leg" >"$logs/$name.log" 2>&1
     status=$?
-    results_from_report "$report"
+    if [[ -n $progress ]]; then
+        kill "$progress"
+        wait "$progress" 2>/dev/null
+        printf '\r\033[K'
+    fi
+    results_from_reports "$name"
     # A leg that stops without naming a failed test (a build that breaks, a
     # program that crashes before its report) has failed all the same, and
     # so has one that reports no test at all.

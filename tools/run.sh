@@ -3,16 +3,12 @@
 # missing, on Debian, as root) and starts it on this terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/install.sh
 
-missing=()
-for package in cmake g++ make; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
-
+install_missing cmake g++ make
+echo "-- configuring the release build (build/release)"
 cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+echo "-- building column-minima"
+cmake --build --preset release
+echo "-- starting build/release/column-minima"
 exec build/release/column-minima

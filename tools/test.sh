@@ -8,38 +8,77 @@
 #   fuzzing       the reader and whole runs, 20 seconds each (preset fuzz)
 #   windows-unit  the unit tests of the Windows build, under Wine
 #   windows-e2e   the end-to-end tests against column-minima.exe, under Wine
-#   release       the release builds (presets release and windows-release),
-#                 each built twice to show it reproducible, the two packages,
-#                 the format of the sources, the manual page and lintian
+#   arm64         the end-to-end tests against the arm64 release, under qemu
+#   armhf         the end-to-end tests against the armhf release, under qemu
+#   s390x         unit and end-to-end tests of the big-endian s390x build,
+#                 under qemu
+#   release       the whole release (tools/release.sh), made a second time
+#                 from its own source tarball and compared, and checked:
+#                 packages, programs, hardening, the format of the sources,
+#                 the manual page and lintian
 #
-# Each leg's whole output is kept in build/logs/<leg>.log. The screen gets
-# one line per leg and then the total; when anything failed, the failing
-# tests with their messages come before the total, and the exit status is 1.
+# Each leg's whole output is kept in build/logs/<leg>.log. The screen gets a
+# line as each leg starts (and on a terminal its progress), its result line
+# when it ends, and then the total; when anything failed, the failing tests
+# with their messages come before the total, and the exit status is 1.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source tools/legs.sh
+source tools/install.sh
 
+all_legs=(linux sanitizers fuzzing windows-unit windows-e2e arm64 armhf s390x release)
+legs=("$@")
+((${#legs[@]})) || legs=("${all_legs[@]}")
+for leg in "${legs[@]}"; do
+    [[ " ${all_legs[*]} " == *" $leg "* ]] || { echo "no leg named $leg; the legs: ${all_legs[*]}" >&2; exit 2; }
+done
+asked() { [[ " ${legs[*]} " == *" $1 "* ]]; }
+
+install_log=$logs/install.log
+add_architectures arm64 armhf
 install_missing cmake g++ make libgtest-dev strace valgrind clang libclang-rt-14-dev \
     g++-mingw-w64-x86-64-posix googletest wine64 \
-    dpkg-dev lintian mandoc clang-format unzip
+    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user libc6:arm64 libc6:armhf \
+    dpkg-dev lintian mandoc clang-format unzip python3-pefile || exit 1
 
-# The Windows legs share one fresh Wine prefix. It is set up in the
-# background while the Linux legs run, and its server stays up to the end:
-# each run of a Windows program then starts at once, and the programs Wine
-# starts with a prefix hold none of a test's pipes. The C locale fixes the
-# code pages (ANSI 1252, OEM 437).
+# The legs that run Windows programs share one fresh Wine prefix, set up in
+# the background while the legs before them run; its server stays up to the
+# end, so each run of a Windows program starts at once and the programs
+# Wine starts with a prefix hold none of a test's pipes. The C locale fixes
+# the code pages (ANSI 1252, OEM 437). Nothing of Wine is started unless a
+# leg asked for needs it.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-WINEPREFIX=$(mktemp -d /tmp/column-minima-wine.XXXXXX)
-export WINEPREFIX
-trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
-{ "$wineserver" -p && "$wine" wineboot -i; } </dev/null >"$logs/wine-prefix.log" 2>&1 &
-wine_prefix_setup=$!
+if asked windows-unit || asked windows-e2e || asked release; then
+    WINEPREFIX=$(mktemp -d /tmp/column-minima-wine.XXXXXX)
+    export WINEPREFIX
+    trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+    { "$wineserver" -p && "$wine" wineboot -i; } </dev/null >"$logs/wine-prefix.log" 2>&1 &
+    wine_prefix_setup=$!
+fi
+
+# A preset configured and built.
+build_preset() {
+    cmake --preset "$1" && cmake --build --preset "$1"
+}
 
 # A ctest preset, configured and built first.
 ctest_preset() {
-    cmake --preset "$1" && cmake --build --preset "$1" && ctest --preset "$1" --output-junit "$report"
+    build_preset "$1" && ctest --preset "$1" --output-junit "$report"
+}
+
+# The end-to-end suite is built for this machine, whatever machine the
+# program under test is for.
+host_e2e_tests() {
+    cmake --preset default && cmake --build --preset default --target e2e_tests
+}
+
+# The end-to-end suite against program $3 of another machine, under qemu-user
+# ($1) with that machine's C library ($2) as its library root.
+emulated_e2e() {
+    COLUMN_MINIMA_PROGRAM="$PWD/$3" COLUMN_MINIMA_LAUNCHER=$1 QEMU_LD_PREFIX=/usr/$2 \
+        timeout -k 10 600 build/default/tests/e2e_tests --gtest_output="xml:$report"
 }
 
 leg_linux() { ctest_preset default; }
@@ -61,46 +100,73 @@ leg_fuzzing() {
 }
 
 leg_windows_unit() {
-    cmake --preset windows && cmake --build --preset windows || return
+    build_preset windows || return
     wait "$wine_prefix_setup"
     # The report's path as Windows names it: the root folder is drive Z:.
     timeout -k 10 600 "$wine" build/windows/tests/unit_tests.exe --gtest_output="xml:Z:$report"
 }
 
 leg_windows_e2e() {
+    host_e2e_tests && build_preset windows || return
     wait "$wine_prefix_setup"
     COLUMN_MINIMA_PROGRAM="$PWD/build/windows/column-minima.exe" COLUMN_MINIMA_LAUNCHER="$wine" \
         timeout -k 10 1200 build/default/tests/e2e_tests --gtest_output="xml:$report"
 }
 
-# The programs and packages as users get them, and each program built a
-# second time from a copy of its sources in another folder.
+leg_arm64() {
+    host_e2e_tests && build_preset arm64-release &&
+        emulated_e2e qemu-aarch64 aarch64-linux-gnu build/arm64-release/column-minima
+}
+
+leg_armhf() {
+    host_e2e_tests && build_preset armhf-release &&
+        emulated_e2e qemu-arm arm-linux-gnueabihf build/armhf-release/column-minima
+}
+
+leg_s390x() {
+    host_e2e_tests && build_preset s390x || return
+    # The unit tests in one emulated process: ctest would start the
+    # emulator once for every test.
+    timeout -k 10 600 qemu-s390x -L /usr/s390x-linux-gnu build/s390x/tests/unit_tests \
+        --gtest_output="xml:${report%.xml}.unit.xml"
+    local unit=$?
+    emulated_e2e qemu-s390x s390x-linux-gnu build/s390x/column-minima && ((unit == 0))
+}
+
+# The release as users get it, made a second time from its own source
+# tarball in another folder: the two must be the same bytes.
 leg_release() {
-    local preset second=build/second
-    for preset in release windows-release; do
-        cmake --preset "$preset" && cmake --build --preset "$preset" || return
-    done
-    cpack --preset deb && cpack --preset windows-zip || return
+    local second=build/second version
+    bash tools/release.sh || return
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
     rm -rf "$second" && mkdir -p "$second" &&
-        cp -r CMakeLists.txt CMakePresets.json LICENSE cmake docs packaging src "$second" || return
-    for preset in release windows-release; do
-        (cd "$second" && cmake --preset "$preset" && cmake --build --preset "$preset") || return
-    done
-    sha256sum {.,"$second"}/build/release/column-minima {.,"$second"}/build/windows-release/column-minima.exe
+        tar -xzf "build/packages/column-minima-$version.tar.gz" -C "$second" || return
+    (cd "$second/column-minima-$version" && bash tools/release.sh) || return
 
     check format clang-format --dry-run -Werror $(find src tests -name '*.cpp' -o -name '*.h')
-    check manual-page mandoc -T lint -W warning docs/column-minima.1
+    check manual-page mandoc -T lint -W warning build/release/column-minima.1
     check lintian lintian --fail-on error,warning build/packages/*.deb
 
     cmake --build --preset default --target release_tests || return
     wait "$wine_prefix_setup"
-    COLUMN_MINIMA_WINE="$wine" build/default/tests/release_tests --gtest_output="xml:$report"
+    COLUMN_MINIMA_WINE="$wine" COLUMN_MINIMA_SECOND_RELEASE="$PWD/$second/column-minima-$version" \
+        build/default/tests/release_tests --gtest_output="xml:$report"
 }
 
-# Every leg, or only those named on the command line.
-for leg in linux sanitizers fuzzing windows-unit windows-e2e release; do
-    if (($# == 0)) || [[ " $* " == *" $leg "* ]]; then
-        run_leg "$leg" "leg_${leg//-/_}"
+declare -A about=(
+    [linux]="unit and end-to-end tests (preset default)"
+    [sanitizers]="the same under ASan and UBSan (preset asan)"
+    [fuzzing]="the reader and whole runs under libFuzzer, 20 s each (preset fuzz)"
+    [windows-unit]="unit tests of the Windows build under Wine (preset windows)"
+    [windows-e2e]="end-to-end tests against column-minima.exe under Wine"
+    [arm64]="end-to-end tests against the arm64 release under qemu-aarch64"
+    [armhf]="end-to-end tests against the armhf release under qemu-arm"
+    [s390x]="unit and end-to-end tests of the big-endian s390x build under qemu-s390x"
+    [release]="the whole release twice, from the tree and from its source tarball, and its checks"
+)
+for leg in "${all_legs[@]}"; do
+    if asked "$leg"; then
+        run_leg "$leg" "leg_${leg//-/_}" "${about[$leg]}"
     fi
 done
 

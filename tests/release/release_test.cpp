@@ -1,26 +1,24 @@
-// The release as users get it: the hardened Linux program and the stripped
-// Windows program (presets release and windows-release), each built a
-// second time from a copy of the sources elsewhere, the Debian package and
-// the Windows zip. tools/test.sh makes all of these before it runs this.
+// The release as users get it, made by tools/release.sh before this runs:
+// the Debian packages for amd64, arm64 and armhf, the Windows zip, the
+// source tarball and their checksums, and a second release made from that
+// tarball in another folder. The programs are read with binutils and
+// Debian's pefile, and run: natively, under qemu-user or under Wine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
 #include "e2e/scratch_folder.h"
-#include "release/pe_image.h"
 #include "support/code_places.h"
 #include "support/dialogue.h"
 
@@ -30,16 +28,27 @@ namespace fs = std::filesystem;
 
 const fs::path Source = COLUMN_MINIMA_SOURCE_DIR;
 const fs::path Builds = Source / "build";
-// The copy of the sources built a second time, with its own build folders.
-const fs::path SecondBuilds = Builds / "second" / "build";
-const fs::path LinuxProgram = "release/column-minima";
-const fs::path WindowsProgram = "windows-release/column-minima.exe";
+const fs::path Packages = Builds / "packages";
 const std::string Version = COLUMN_MINIMA_VERSION;
-const fs::path DebPackage = Builds / "packages" / ("column-minima_" + Version + "_amd64.deb");
-const fs::path WindowsZip = Builds / "packages" / ("column-minima-" + Version + "-win64.zip");
+const std::string WindowsZipName = "column-minima-" + Version + "-win64.zip";
+const std::string SourceTarballName = "column-minima-" + Version + ".tar.gz";
+const fs::path WindowsProgram = Builds / "windows-release/column-minima.exe";
+
+std::string DebName(const std::string& Architecture) {
+    return "column-minima_" + Version + "_" + Architecture + ".deb";
+}
 
 bool Contains(const std::string& Text, const std::string& Part) {
     return Text.find(Part) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> Result;
+    std::istringstream Stream(Text);
+    for (std::string Line; std::getline(Stream, Line);) {
+        Result.push_back(Line);
+    }
+    return Result;
 }
 
 // The exercise run through the program at Program, as a user would type it:
@@ -54,172 +63,174 @@ void ExpectTheExercise(const std::string& Program, const std::string& Launcher =
     EXPECT_TRUE(IsExercise(Run.Output.substr(BothPrompts.size()), 3, 4));
 }
 
-TEST(WindowsProgram, CarriesTheProjectVersion) {
-    const std::optional<PeImage::Image> Image = PeImage::ReadFile(Builds / WindowsProgram);
-    ASSERT_TRUE(Image);
-    ASSERT_TRUE(Image->Version);
-    std::array<std::uint16_t, 4> Expected{};
-    std::istringstream Parts(Version);
-    char Dot = 0;
-    Parts >> Expected[0] >> Dot >> Expected[1] >> Dot >> Expected[2];
-    EXPECT_EQ(Image->Version->FileVersion, Expected);
-    EXPECT_EQ(Image->Version->ProductVersion, Expected);
-    const std::map<std::string, std::string>& Strings = Image->Version->Strings;
-    const std::pair<std::string, std::string> Wanted[] = {
-        {"FileVersion", Version},
-        {"ProductVersion", Version},
-        {"ProductName", "column-minima"},
-        {"InternalName", "column-minima"},
-        {"OriginalFilename", "column-minima.exe"},
-    };
-    for (const auto& [Key, Value] : Wanted) {
-        EXPECT_EQ(Strings.contains(Key) ? Strings.at(Key) : "(none)", Value) << Key;
+TEST(ReleaseFiles, ChecksumsCoverTheFiveFilesAndVerify) {
+    const std::set<std::string> Expected{DebName("amd64"), DebName("arm64"),  DebName("armhf"),
+                                         WindowsZipName,   SourceTarballName, "SHA256SUMS"};
+    std::set<std::string> Present;
+    for (const fs::directory_entry& Entry : fs::directory_iterator(Packages)) {
+        Present.insert(Entry.path().filename().string());
     }
-    EXPECT_TRUE(Strings.contains("FileDescription") && !Strings.at("FileDescription").empty());
+    EXPECT_EQ(Present, Expected);
+    std::set<std::string> Listed;
+    for (const std::string& Line : Lines(ReadWholeFile(Packages / "SHA256SUMS"))) {
+        std::smatch Match;
+        ASSERT_TRUE(std::regex_match(Line, Match, std::regex("[0-9a-f]{64}  (.+)"))) << Line;
+        Listed.insert(Match[1].str());
+    }
+    Listed.insert("SHA256SUMS");
+    EXPECT_EQ(Listed, Expected);
+    const CommandResult Check =
+        RunCommand("cd '" + Packages.string() + "' && sha256sum --check --strict SHA256SUMS");
+    EXPECT_EQ(Check.Status, 0) << Check.Output;
 }
 
-TEST(WindowsProgram, EmbedsItsManifest) {
-    const std::optional<PeImage::Image> Image = PeImage::ReadFile(Builds / WindowsProgram);
-    ASSERT_TRUE(Image);
-    ASSERT_TRUE(Image->Manifest);
-    const std::string& Manifest = *Image->Manifest;
-    EXPECT_TRUE(std::regex_search(Manifest, std::regex(R"(<requestedExecutionLevel\s+level="asInvoker")")));
-    // Windows 7, 8, 8.1, and 10 and 11.
-    for (const char* System :
-         {"35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
-          "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"}) {
-        EXPECT_TRUE(Contains(Manifest, std::string("<supportedOS Id=\"{") + System + "}\"/>")) << System;
+// Made again from the source tarball, unpacked in another folder and built
+// there without version control, the release is the same to the byte.
+TEST(ReleaseFiles, SecondReleaseFromTheSourceTarballIsTheSame) {
+    const char* Second = std::getenv("COLUMN_MINIMA_SECOND_RELEASE");
+    if (Second == nullptr) {
+        GTEST_SKIP() << "COLUMN_MINIMA_SECOND_RELEASE names no second release";
     }
-    // The program speaks the system's ANSI and OEM code pages.
-    EXPECT_FALSE(Contains(Manifest, "activeCodePage"));
+    const std::string Checksums = ReadWholeFile(Packages / "SHA256SUMS");
+    ASSERT_FALSE(Checksums.empty());
+    EXPECT_EQ(ReadWholeFile(fs::path(Second) / "build/packages/SHA256SUMS"), Checksums);
 }
 
-// Randomised addresses (64-bit wide), no execution of data, the stack
-// protector linked in, a console program, stripped, no time stamp.
-TEST(WindowsProgram, IsHardenedAndStripped) {
-    const std::optional<PeImage::Image> Image = PeImage::ReadFile(Builds / WindowsProgram);
-    ASSERT_TRUE(Image);
-    EXPECT_EQ(Image->Machine, PeImage::MachineAmd64);
-    EXPECT_EQ(Image->Subsystem, PeImage::SubsystemWindowsConsole);
-    for (const std::uint16_t Flag :
-         {PeImage::DynamicBase, PeImage::HighEntropyVirtualAddresses, PeImage::NxCompatible}) {
-        EXPECT_EQ(Image->DllCharacteristics & Flag, Flag) << std::hex << "flag 0x" << Flag;
+// The sources in one folder named for the version: every file the project
+// tracks and nothing else, owned by root, all of the same time, the newest
+// changelog entry's.
+TEST(SourceTarball, HoldsTheSourcesUnderOneFolder) {
+    const CommandResult Listing = RunCommand("tar --list --verbose --numeric-owner --utc --gzip --file '" +
+                                             (Packages / SourceTarballName).string() + "'");
+    ASSERT_EQ(Listing.Status, 0);
+    const std::string Epoch =
+        Lines(RunCommand("cmake -P '" + (Source / "cmake/source_date_epoch.cmake").string() + "'").Output)
+            .at(0);
+    const std::string Time = RunCommand("date --utc --date @" + Epoch + " '+%Y-%m-%d %H:%M'").Output;
+    ASSERT_FALSE(Time.empty());
+    const std::string Folder = "column-minima-" + Version + "/";
+    std::vector<std::string> Files;
+    static const std::regex Entry(R"(-[rwx-]{9} 0/0 +\d+ (\d{4}-\d\d-\d\d \d\d:\d\d) (.+))");
+    for (const std::string& Line : Lines(Listing.Output)) {
+        std::smatch Match;
+        ASSERT_TRUE(std::regex_match(Line, Match, Entry)) << "not a file of root's: " << Line;
+        EXPECT_EQ(Match[1].str() + "\n", Time) << Line;
+        const std::string Name = Match[2].str();
+        ASSERT_TRUE(Name.starts_with(Folder)) << Name;
+        Files.push_back(Name.substr(Folder.size()));
     }
-    // What the protector says when it finds a smashed stack is there only
-    // when the program's code calls it.
-    EXPECT_TRUE(Contains(ReadWholeFile(Builds / WindowsProgram), "stack smashing detected"));
-    EXPECT_EQ(Image->TimeDateStamp, 0u);
-    EXPECT_FALSE(Image->HasDebugDirectory);
-    for (const std::string& Section : Image->SectionNames) {
-        EXPECT_FALSE(Section.starts_with(".debug")) << Section;
-    }
-    // Only DLLs that come with every Windows.
-    for (const std::string& Dll : Image->ImportedDlls) {
-        EXPECT_TRUE(std::regex_match(Dll, std::regex("(KERNEL32|ADVAPI32|msvcrt)\\.dll", std::regex::icase)))
-            << Dll;
-    }
+    EXPECT_TRUE(std::none_of(Files.begin(), Files.end(),
+                             [](const std::string& File) { return File.starts_with(".git/"); }));
+    EXPECT_EQ(Files, Lines(RunCommand("bash '" + (Source / "tools/source_files.sh").string() + "'").Output));
 }
 
-// Built as Debian hardens its packages: a position-independent executable
-// whose relocations are resolved at start and then made read-only, and
-// whose code calls the stack protector.
-TEST(LinuxProgram, IsHardened) {
-    const std::string Program = (Builds / LinuxProgram).string();
+// A Linux program for each machine it is released for.
+struct MachineCase {
+    std::string Architecture;  // Debian's name for the machine
+    std::string Build;         // the release preset's folder
+    std::string ElfMachine;    // what readelf calls the machine
+    std::string Emulator;      // what runs it here, "" for nothing
+    std::string LibraryRoot;   // where the emulator finds its C library
+};
+
+void PrintTo(const MachineCase& Case, std::ostream* Out) { *Out << Case.Architecture; }
+
+const std::vector<MachineCase> Machines = {
+    {"amd64", "release", "Advanced Micro Devices X86-64", "", ""},
+    {"arm64", "arm64-release", "AArch64", "qemu-aarch64", "/usr/aarch64-linux-gnu"},
+    {"armhf", "armhf-release", "ARM", "qemu-arm", "/usr/arm-linux-gnueabihf"},
+};
+
+class LinuxRelease : public ScratchFolder, public testing::WithParamInterface<MachineCase> {
+protected:
+    fs::path Program() const { return Builds / GetParam().Build / "column-minima"; }
+    fs::path Package() const { return Packages / DebName(GetParam().Architecture); }
+    // Runs the program extracted from the package, under its emulator.
+    void ExpectTheExerciseFrom(const fs::path& Executable) {
+        if (!GetParam().LibraryRoot.empty()) {
+            setenv("QEMU_LD_PREFIX", GetParam().LibraryRoot.c_str(), 1);
+        }
+        ExpectTheExercise(Executable.string(), GetParam().Emulator);
+    }
+};
+
+// Built as Debian hardens its packages, for the right machine: a
+// position-independent executable whose relocations are resolved at start
+// and then made read-only, with the stack protector, holding no path of the
+// machine it was built on.
+TEST_P(LinuxRelease, IsHardenedForItsMachine) {
+    const std::string Executable = Program().string();
     const CommandResult Headers =
-        RunCommand("readelf -W --file-header --program-headers --dynamic " + Program);
+        RunCommand("readelf -W --file-header --program-headers --dynamic " + Executable);
     ASSERT_EQ(Headers.Status, 0);
+    EXPECT_TRUE(
+        Contains(Headers.Output, "Machine:                           " + GetParam().ElfMachine + "\n"))
+        << Headers.Output.substr(0, 800);
     EXPECT_TRUE(std::regex_search(Headers.Output, std::regex(R"(Type:\s+DYN )")));
     EXPECT_TRUE(std::regex_search(Headers.Output, std::regex(R"(\(FLAGS_1\)\s+Flags:.*\bPIE\b)")));
     EXPECT_TRUE(std::regex_search(Headers.Output, std::regex(R"(\(FLAGS\)\s+BIND_NOW)")));
     EXPECT_TRUE(std::regex_search(Headers.Output, std::regex(R"(\n\s+GNU_RELRO\s)")));
-    const CommandResult Symbols = RunCommand("objdump --dynamic-syms " + Program);
+    const CommandResult Symbols = RunCommand("readelf -W --dyn-syms " + Executable);
     ASSERT_EQ(Symbols.Status, 0);
     EXPECT_TRUE(std::regex_search(Symbols.Output, std::regex(R"(\s__stack_chk_fail\b)")));
+    EXPECT_FALSE(Contains(ReadWholeFile(Executable), Source.string()));
 }
 
-struct BuildCase {
-    std::string Name;
-    fs::path Program;
-};
-
-void PrintTo(const BuildCase& Case, std::ostream* Out) { *Out << Case.Name; }
-
-class Reproducible : public testing::TestWithParam<BuildCase> {};
-
-// Two clean builds from two places give the same bytes, and neither holds
-// the path it was built at.
-TEST_P(Reproducible, TwoBuildsGiveTheSameBytes) {
-    const std::string First = ReadWholeFile(Builds / GetParam().Program);
-    const std::string Second = ReadWholeFile(SecondBuilds / GetParam().Program);
-    ASSERT_FALSE(First.empty());
-    EXPECT_EQ(First.size(), Second.size());
-    EXPECT_TRUE(First == Second) << "the two builds differ";
-    for (const fs::path& Place : {Source, SecondBuilds.parent_path()}) {
-        EXPECT_FALSE(Contains(First, Place.string()) || Contains(Second, Place.string())) << Place;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, Reproducible, testing::Values(
-    BuildCase{"Linux", LinuxProgram},
-    BuildCase{"Windows", WindowsProgram}),
-    [](const auto& Info) { return Info.param.Name; });
-
-TEST(DebianPackage, HoldsTheProgramItsManualAndCopyright) {
-    const CommandResult Listing = RunCommand("dpkg-deb --contents " + DebPackage.string());
-    ASSERT_EQ(Listing.Status, 0);
-    for (const char* File : {"./usr/bin/column-minima", "./usr/share/man/man1/column-minima.1.gz",
-                             "./usr/share/doc/column-minima/copyright"}) {
-        EXPECT_TRUE(Contains(Listing.Output, std::string(" ") + File + "\n")) << File;
-    }
-    const CommandResult Fields = RunCommand("dpkg-deb --field " + DebPackage.string());
+TEST_P(LinuxRelease, PackageIsNamedForItsMachineAndDependsOnWhatItLinks) {
+    const CommandResult Fields = RunCommand("dpkg-deb --field " + Package().string());
     ASSERT_EQ(Fields.Status, 0);
-    EXPECT_TRUE(Contains(Fields.Output, "Package: column-minima\n"));
-    EXPECT_TRUE(Contains(Fields.Output, "Version: " + Version + "\n"));
-    EXPECT_TRUE(Contains(Fields.Output, "Architecture: amd64\n"));
-    EXPECT_TRUE(Contains(Fields.Output, std::string("Maintainer: ") + COLUMN_MINIMA_MAINTAINER + "\n"));
-    // Found by dpkg-shlibdeps from what the program links.
-    EXPECT_TRUE(std::regex_search(Fields.Output, std::regex(R"(\nDepends: libc6 \(>= [0-9.]+\)\n)")))
+    const std::string Wanted[] = {"Package: column-minima", "Version: " + Version,
+                                  "Architecture: " + GetParam().Architecture,
+                                  std::string("Maintainer: ") + COLUMN_MINIMA_MAINTAINER};
+    for (const std::string& Field : Wanted) {
+        EXPECT_TRUE(Contains(Fields.Output, Field + "\n")) << Field;
+    }
+    // Found by dpkg-shlibdeps from the program's symbols: the C library
+    // first, and each library with the least version the program needs.
+    EXPECT_TRUE(std::regex_search(
+        Fields.Output, std::regex(R"(\nDepends: libc6 \(>= [0-9.]+\)(, [a-z0-9.+-]+ \(>= [0-9.]+\))*\n)")))
         << Fields.Output;
 }
 
-using PackageTest = ScratchFolder;
-
-TEST_F(PackageTest, ProgramFromTheDebianPackageRunsTheExercise) {
-    ASSERT_EQ(RunCommand("dpkg-deb --extract " + DebPackage.string() + " " + Folder.string()).Status, 0);
-    ExpectTheExercise((Folder / "usr/bin/column-minima").string());
+// Every package holds the same files, and all but the program are the same
+// bytes as the amd64 package's: the manual page, the copyright and the
+// changelog. Its program is the one built for its machine, stripped, and
+// runs the exercise.
+TEST_P(LinuxRelease, PackageHoldsTheSameFilesAndAProgramThatRuns) {
+    const fs::path Unpacked = Folder / GetParam().Architecture;
+    const fs::path Reference = Folder / "reference";
+    ASSERT_EQ(RunCommand("dpkg-deb --extract " + Package().string() + " " + Unpacked.string()).Status, 0);
+    ASSERT_EQ(
+        RunCommand("dpkg-deb --extract " + (Packages / DebName("amd64")).string() + " " + Reference.string())
+            .Status,
+        0);
+    const auto FilesIn = [](const fs::path& Top) {
+        std::map<std::string, fs::path> Files;
+        for (const fs::directory_entry& Entry : fs::recursive_directory_iterator(Top)) {
+            if (Entry.is_regular_file()) {
+                Files[fs::relative(Entry.path(), Top).string()] = Entry.path();
+            }
+        }
+        return Files;
+    };
+    const std::map<std::string, fs::path> Files = FilesIn(Unpacked);
+    const std::map<std::string, fs::path> ReferenceFiles = FilesIn(Reference);
+    ASSERT_EQ(Files.size(), ReferenceFiles.size());
+    for (const auto& [Name, Path] : ReferenceFiles) {
+        ASSERT_TRUE(Files.contains(Name)) << Name;
+        if (Name != "usr/bin/column-minima") {
+            EXPECT_TRUE(ReadWholeFile(Files.at(Name)) == ReadWholeFile(Path)) << Name << " differs";
+        }
+    }
+    const std::string Executable = Files.at("usr/bin/column-minima").string();
+    const CommandResult Sections = RunCommand("readelf -W --section-headers " + Executable);
+    ASSERT_EQ(Sections.Status, 0);
+    EXPECT_FALSE(Contains(Sections.Output, " .symtab ")) << "not stripped";
+    ExpectTheExerciseFrom(Executable);
 }
 
-TEST_F(PackageTest, ZipHoldsTheProgramLicenceAndReadme) {
-    ASSERT_EQ(RunCommand("unzip -q " + WindowsZip.string() + " -d " + Folder.string()).Status, 0);
-    const fs::path Unpacked = Folder / ("column-minima-" + Version + "-win64");
-    std::vector<std::string> Files;
-    for (const fs::directory_entry& Entry : fs::directory_iterator(Unpacked)) {
-        Files.push_back(Entry.path().filename().string());
-    }
-    std::sort(Files.begin(), Files.end());
-    EXPECT_EQ(Files, (std::vector<std::string>{"LICENSE", "README.txt", "column-minima.exe"}));
-    EXPECT_EQ(ReadWholeFile(Unpacked / "LICENSE"), ReadWholeFile(Source / "LICENSE"));
-    // The program as built: stripping it again would give it a time stamp.
-    EXPECT_TRUE(ReadWholeFile(Unpacked / "column-minima.exe") == ReadWholeFile(Builds / WindowsProgram));
-    // Every line of the readme ends with CR LF.
-    const std::string Readme = ReadWholeFile(Unpacked / "README.txt");
-    ASSERT_FALSE(Readme.empty());
-    EXPECT_TRUE(Readme.ends_with("\r\n"));
-    for (std::size_t At = Readme.find('\n'); At != std::string::npos; At = Readme.find('\n', At + 1)) {
-        ASSERT_TRUE(At > 0 && Readme[At - 1] == '\r') << "a bare LF at byte " << At;
-    }
-    EXPECT_TRUE(Contains(Readme, Version));
-}
-
-TEST_F(PackageTest, ProgramFromTheZipRunsTheExercise) {
-    const char* Wine = std::getenv("COLUMN_MINIMA_WINE");
-    if (Wine == nullptr) {
-        GTEST_SKIP() << "COLUMN_MINIMA_WINE names no Wine to run a Windows program with";
-    }
-    ASSERT_EQ(RunCommand("unzip -q " + WindowsZip.string() + " -d " + Folder.string()).Status, 0);
-    ExpectTheExercise((Folder / ("column-minima-" + Version + "-win64") / "column-minima.exe").string(),
-                      Wine);
-}
+INSTANTIATE_TEST_SUITE_P(Machines, LinuxRelease, testing::ValuesIn(Machines),
+                         [](const auto& Info) { return Info.param.Architecture; });
 
 // Installed with dpkg, the program runs from PATH under its own name, and
 // removing the package takes it away again.
@@ -231,13 +242,139 @@ TEST(DebianPackage, InstallsRunsFromPathAndIsRemoved) {
         "install ok installed") {
         GTEST_SKIP() << "column-minima is installed on this machine already; it is left as it is";
     }
-    ASSERT_EQ(RunCommand("dpkg --install " + DebPackage.string() + " 2>&1").Status, 0);
-    const std::string Found = RunCommand("command -v column-minima").Output;
-    EXPECT_EQ(Found, "/usr/bin/column-minima\n");
+    ASSERT_EQ(RunCommand("dpkg --install " + (Packages / DebName("amd64")).string() + " 2>&1").Status, 0);
+    EXPECT_EQ(RunCommand("command -v column-minima").Output, "/usr/bin/column-minima\n");
     ExpectTheExercise("column-minima");
     EXPECT_TRUE(fs::exists("/usr/share/man/man1/column-minima.1.gz"));
     EXPECT_EQ(RunCommand("dpkg --remove column-minima 2>&1").Status, 0);
     EXPECT_FALSE(fs::exists("/usr/bin/column-minima"));
+}
+
+// The headers of the Windows program as binutils reads them.
+TEST(WindowsProgram, IsHardenedAndStripped) {
+    const CommandResult Headers = RunCommand("objdump --private-headers " + WindowsProgram.string());
+    ASSERT_EQ(Headers.Status, 0);
+    const std::string& Text = Headers.Output;
+    EXPECT_TRUE(Contains(Text, "file format pei-x86-64")) << Text.substr(0, 200);
+    EXPECT_TRUE(std::regex_search(Text, std::regex(R"(\nMagic\s+020b\s+\(PE32\+\))")));
+    EXPECT_TRUE(std::regex_search(Text, std::regex(R"(\nSubsystem\s+00000003\s+\(Windows CUI\))")));
+    // Randomised addresses, 64 bits wide, and no execution of data.
+    for (const char* Flag : {"HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"}) {
+        EXPECT_TRUE(std::regex_search(Text, std::regex(std::string(R"(\n\t+)") + Flag + "\n"))) << Flag;
+    }
+    // No time stamp, so that two builds are the same file.
+    EXPECT_TRUE(std::regex_search(Text, std::regex(R"(\nTime/Date\s+Thu Jan  1 00:00:00 1970\n)")));
+    // Stripped: no debug directory, no symbols, no debug sections.
+    EXPECT_TRUE(std::regex_search(Text, std::regex(R"(\nEntry 6 0+ 0+ Debug Directory)")));
+    EXPECT_TRUE(Contains(Text, "\n\tsymbols stripped\n"));
+    const CommandResult Sections = RunCommand("objdump --section-headers " + WindowsProgram.string());
+    ASSERT_EQ(Sections.Status, 0);
+    EXPECT_FALSE(Contains(Sections.Output, ".debug"));
+    // Only DLLs that come with every Windows.
+    std::smatch Match;
+    std::string Rest = Text;
+    int Dlls = 0;
+    while (std::regex_search(Rest, Match, std::regex(R"(DLL Name: (\S+))"))) {
+        EXPECT_TRUE(std::regex_match(Match[1].str(),
+                                     std::regex("(KERNEL32|ADVAPI32|msvcrt)\\.dll", std::regex::icase)))
+            << Match[1].str();
+        ++Dlls;
+        Rest = Match.suffix();
+    }
+    EXPECT_GT(Dlls, 0);
+    // What the protector says when it finds a smashed stack is there only
+    // when the program's code calls it.
+    EXPECT_TRUE(Contains(ReadWholeFile(WindowsProgram), "stack smashing detected"));
+    EXPECT_FALSE(Contains(ReadWholeFile(WindowsProgram), Source.string()));
+}
+
+// The version resource and the manifest as Debian's pefile reads them.
+class WindowsResources : public testing::Test {
+protected:
+    void SetUp() override {
+        const CommandResult Read =
+            RunCommand("/usr/bin/python3 '" + (Source / "tests/release/pe_resources.py").string() + "' " +
+                       WindowsProgram.string());
+        ASSERT_EQ(Read.Status, 0) << Read.Output;
+        const std::size_t ManifestStart = Read.Output.find("manifest\n");
+        ASSERT_NE(ManifestStart, std::string::npos) << Read.Output;
+        Manifest = Read.Output.substr(ManifestStart + 9);
+        for (const std::string& Line : Lines(Read.Output.substr(0, ManifestStart))) {
+            std::smatch Match;
+            if (std::regex_match(Line, Match, std::regex("fixed (\\w+) (.+)"))) {
+                Fixed[Match[1].str()] = Match[2].str();
+            } else if (std::regex_match(Line, Match, std::regex("string (\\w+)\t(.*)"))) {
+                Strings[Match[1].str()] = Match[2].str();
+            }
+        }
+    }
+    std::map<std::string, std::string> Fixed;
+    std::map<std::string, std::string> Strings;
+    std::string Manifest;
+};
+
+TEST_F(WindowsResources, CarryTheProjectVersion) {
+    EXPECT_EQ(Fixed["FileVersion"], Version + ".0");
+    EXPECT_EQ(Fixed["ProductVersion"], Version + ".0");
+    const std::pair<std::string, std::string> Wanted[] = {
+        {"FileVersion", Version},
+        {"ProductVersion", Version},
+        {"ProductName", "column-minima"},
+        {"InternalName", "column-minima"},
+        {"OriginalFilename", "column-minima.exe"},
+    };
+    for (const auto& [Key, Value] : Wanted) {
+        EXPECT_EQ(Strings.contains(Key) ? Strings.at(Key) : "(none)", Value) << Key;
+    }
+    EXPECT_FALSE(Strings["FileDescription"].empty());
+}
+
+TEST_F(WindowsResources, ManifestAsksForNoElevationAndNamesTheSystems) {
+    EXPECT_TRUE(std::regex_search(Manifest, std::regex(R"(<requestedExecutionLevel\s+level="asInvoker")")));
+    // Windows 7, 8, 8.1, and 10 and 11.
+    for (const char* System :
+         {"35138b9a-5d96-4fbd-8e2d-a2440225f93a", "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+          "1f676c76-80e1-4239-95bb-83d0f6d0da78", "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"}) {
+        EXPECT_TRUE(Contains(Manifest, std::string("<supportedOS Id=\"{") + System + "}\"/>")) << System;
+    }
+    // The program speaks the system's ANSI and OEM code pages.
+    EXPECT_FALSE(Contains(Manifest, "activeCodePage"));
+}
+
+using WindowsZip = ScratchFolder;
+
+TEST_F(WindowsZip, HoldsTheProgramLicenceAndReadme) {
+    ASSERT_EQ(
+        RunCommand("unzip -q " + (Packages / WindowsZipName).string() + " -d " + Folder.string()).Status, 0);
+    const fs::path Unpacked = Folder / ("column-minima-" + Version + "-win64");
+    std::vector<std::string> Files;
+    for (const fs::directory_entry& Entry : fs::directory_iterator(Unpacked)) {
+        Files.push_back(Entry.path().filename().string());
+    }
+    std::sort(Files.begin(), Files.end());
+    EXPECT_EQ(Files, (std::vector<std::string>{"LICENSE", "README.txt", "column-minima.exe"}));
+    EXPECT_EQ(ReadWholeFile(Unpacked / "LICENSE"), ReadWholeFile(Source / "LICENSE"));
+    // The program as built: stripping it again would give it a time stamp.
+    EXPECT_TRUE(ReadWholeFile(Unpacked / "column-minima.exe") == ReadWholeFile(WindowsProgram));
+    // Every line of the readme ends with CR LF.
+    const std::string Readme = ReadWholeFile(Unpacked / "README.txt");
+    ASSERT_FALSE(Readme.empty());
+    EXPECT_TRUE(Readme.ends_with("\r\n"));
+    for (std::size_t At = Readme.find('\n'); At != std::string::npos; At = Readme.find('\n', At + 1)) {
+        ASSERT_TRUE(At > 0 && Readme[At - 1] == '\r') << "a bare LF at byte " << At;
+    }
+    EXPECT_TRUE(Contains(Readme, Version));
+}
+
+TEST_F(WindowsZip, ProgramRunsTheExercise) {
+    const char* Wine = std::getenv("COLUMN_MINIMA_WINE");
+    if (Wine == nullptr) {
+        GTEST_SKIP() << "COLUMN_MINIMA_WINE names no Wine to run a Windows program with";
+    }
+    ASSERT_EQ(
+        RunCommand("unzip -q " + (Packages / WindowsZipName).string() + " -d " + Folder.string()).Status, 0);
+    ExpectTheExercise((Folder / ("column-minima-" + Version + "-win64") / "column-minima.exe").string(),
+                      Wine);
 }
 
 }  // namespace

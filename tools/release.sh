@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Makes the whole release in build/packages/, installing what it needs on
+# Debian first (as root, only what is missing):
+#
+#   column-minima_<version>_amd64.deb   64-bit PC Linux (Debian, Ubuntu)
+#   column-minima_<version>_arm64.deb   64-bit ARM Linux (Raspberry Pi OS 64-bit...)
+#   column-minima_<version>_armhf.deb   32-bit ARM Linux (Raspberry Pi OS 32-bit)
+#   column-minima-<version>-win64.zip   64-bit Windows
+#   column-minima-<version>.tar.gz      the sources, under column-minima-<version>/
+#   SHA256SUMS                          the checksums of the five, for sha256sum -c
+#
+# Every file carries the date of the newest changelog entry, root as its
+# owner and a fixed order, so the same sources give the same bytes in any
+# folder. Each step's output is kept in build/logs/release/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/install.sh
+
+packages=build/packages
+logs=build/logs/release
+mkdir -p "$logs"
+install_log=$logs/install.log
+
+# Files get the same permissions whoever runs this.
+umask 022
+
+# One step: a line saying what it does, its output in its log, and the end
+# of that log should it fail.
+step() {
+    local title=$1 log=$logs/$2.log
+    shift 2
+    echo "-- $title"
+    if ! "$@" >"$log" 2>&1; then
+        tail -n 30 "$log"
+        echo "release: $title failed; the whole output is in $log" >&2
+        exit 1
+    fi
+}
+
+# dpkg-shlibdeps finds the Depends of an ARM program in that machine's C
+# library, installed through Debian's multiarch.
+add_architectures arm64 armhf
+install_missing cmake make g++ dpkg-dev g++-mingw-w64-x86-64-posix \
+    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6:arm64 libc6:armhf
+
+build() {
+    cmake --preset "$1" && cmake --build --preset "$1"
+}
+
+rm -rf "$packages"
+for preset in release arm64-release armhf-release windows-release; do
+    step "building $preset" "build-$preset" build "$preset"
+done
+for preset in deb arm64-deb armhf-deb windows-zip; do
+    step "packing $preset" "pack-$preset" cpack --preset "$preset"
+done
+rm -rf "$packages/_CPack_Packages"
+
+# The sources: every file under one folder, with no version control.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+epoch=$(cmake -P cmake/source_date_epoch.cmake)
+source_tarball() {
+    bash tools/source_files.sh | tar --create --verbatim-files-from --files-from=- \
+        --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mode=a+rX,u+w,go-w \
+        --mtime="@$epoch" --transform="s|^|column-minima-$version/|" |
+        gzip -9 --no-name >"$packages/column-minima-$version.tar.gz"
+}
+step "packing the sources" pack-sources source_tarball
+
+(cd "$packages" && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
+echo "-- the release, in $packages/:"
+cat "$packages/SHA256SUMS"
