@@ -58,7 +58,7 @@ show_progress() {
         wait "$sleeper"
         line=$(tail -c 4000 "$log" 2>/dev/null |
             grep -aE '^\[ *[0-9]+%\]|^\[ RUN +\]|^ *[0-9]+/[0-9]+ Test|^-- |^#[0-9]+' | tail -n 1)
-        printf '\r\033[K   %s: %s' "$name" "${line:0:100}"
+        [[ -z $line ]] || printf '\r\033[K   %s: %s' "$name" "${line:0:100}"
     done
 }
 
