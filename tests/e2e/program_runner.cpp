@@ -57,9 +57,9 @@ std::string TemporaryFile(const std::string& Contents) {
     return Name;
 }
 
-// In the child: from now on the system refuses every write to standard
-// output with Errno, whatever the descriptor is. False when the filter
-// cannot be set.
+// In the child: from now on the system refuses every write to descriptor 1
+// with Errno, whatever file it is, through a system-call filter that the
+// program inherits. False when the filter cannot be set.
 bool RefuseOutputWrites(int Errno) {
 #if defined(__x86_64__)
     constexpr std::uint32_t ThisMachine = AUDIT_ARCH_X86_64;
