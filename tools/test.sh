@@ -147,7 +147,7 @@ leg_release() {
     check manual-page mandoc -T lint -W warning build/release/column-minima.1
     check lintian lintian --fail-on error,warning build/packages/*.deb
 
-    cmake --build --preset default --target release_tests || return
+    cmake --preset default && cmake --build --preset default --target release_tests || return
     wait "$wine_prefix_setup"
     COLUMN_MINIMA_WINE="$wine" COLUMN_MINIMA_SECOND_RELEASE="$PWD/$second/column-minima-$version" \
         build/default/tests/release_tests --gtest_output="xml:$report"
