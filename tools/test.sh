@@ -136,12 +136,12 @@ leg_s390x() {
 # The release as users get it, made a second time from its own source
 # tarball in another folder: the two must be the same bytes.
 leg_release() {
-    local second=build/second version
+    local second=build/second sources
     bash tools/release.sh || return
-    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
-    rm -rf "$second" && mkdir -p "$second" &&
-        tar -xzf "build/packages/column-minima-$version.tar.gz" -C "$second" || return
-    (cd "$second/column-minima-$version" && bash tools/release.sh) || return
+    # The tarball holds one folder, named for the version.
+    rm -rf "$second" && mkdir -p "$second" && tar -xzf build/packages/*.tar.gz -C "$second" || return
+    sources=("$second"/*)
+    (cd "${sources[0]}" && bash tools/release.sh) || return
 
     check format clang-format --dry-run -Werror $(find src tests -name '*.cpp' -o -name '*.h')
     check manual-page mandoc -T lint -W warning build/release/column-minima.1
@@ -149,7 +149,7 @@ leg_release() {
 
     cmake --preset default && cmake --build --preset default --target release_tests || return
     wait "$wine_prefix_setup"
-    COLUMN_MINIMA_WINE="$wine" COLUMN_MINIMA_SECOND_RELEASE="$PWD/$second/column-minima-$version" \
+    COLUMN_MINIMA_WINE="$wine" COLUMN_MINIMA_SECOND_RELEASE="$PWD/${sources[0]}" \
         build/default/tests/release_tests --gtest_output="xml:$report"
 }
 
