@@ -35,11 +35,40 @@ done
 asked() { [[ " ${legs[*]} " == *" $1 "* ]]; }
 
 install_log=$logs/install.log
-add_architectures arm64 armhf
-install_missing cmake g++ make libgtest-dev strace valgrind clang libclang-rt-14-dev \
-    g++-mingw-w64-x86-64-posix googletest wine64 \
-    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user libc6:arm64 libc6:armhf \
-    dpkg-dev lintian mandoc clang-format unzip python3-pefile || exit 1
+
+# What each leg needs beyond the compiler, CMake and GoogleTest that every
+# leg builds with (the end-to-end suite is built for this machine whatever
+# machine the program under test is for), and the machines dpkg must take
+# packages of. Only the legs asked for are installed for.
+base_packages="cmake g++ make libgtest-dev"
+e2e="strace valgrind"
+mingw="g++-mingw-w64-x86-64-posix googletest wine64"
+declare -A leg_packages=(
+    [linux]="$e2e"
+    [sanitizers]="clang libclang-rt-14-dev $e2e"
+    [fuzzing]="clang libclang-rt-14-dev"
+    [windows-unit]="$mingw"
+    [windows-e2e]="$mingw $e2e"
+    [arm64]="g++-aarch64-linux-gnu qemu-user $e2e"
+    [armhf]="g++-arm-linux-gnueabihf qemu-user $e2e"
+    [s390x]="g++-s390x-linux-gnu googletest qemu-user $e2e"
+    [release]="$mingw g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user libc6:arm64 libc6:armhf dpkg-dev lintian mandoc clang-format unzip python3-pefile"
+)
+# Only the release takes packages of other machines: dpkg-shlibdeps reads an
+# ARM program's dependencies in that machine's C library. The ARM legs run
+# their programs on the cross compilers' own C libraries.
+declare -A leg_architectures=([release]="arm64 armhf")
+
+packages=() architectures=()
+for leg in "${legs[@]}"; do
+    read -ra more <<<"${leg_packages[$leg]:-}"
+    packages+=("${more[@]}")
+    read -ra more <<<"${leg_architectures[$leg]:-}"
+    architectures+=("${more[@]}")
+done
+# shellcheck disable=SC2086 # the base list is split into its names
+add_architectures "${architectures[@]}" &&
+    install_missing $base_packages "${packages[@]}" || exit 1
 
 # The legs that run Windows programs share one fresh Wine prefix, set up in
 # the background while the legs before them run; its server stays up to the

@@ -71,4 +71,12 @@ std::uint32_t MillisecondsSinceStart();
 
 [[noreturn]] void EndProcess(int ExitStatus);
 
+// Each backend makes its system calls through a table of its own, so that a
+// test of the backend can put a function of its own in the place of one
+// call, by the call's name, and see the backend meet that call's failure.
+// The replacement has the system call's own type, cast to this one; null
+// puts the system's call back. False for a name the backend does not have.
+using SystemCall = void (*)();
+bool ReplaceSystemCall(std::string_view Name, SystemCall Replacement);
+
 }  // namespace Platform
