@@ -6,10 +6,13 @@ set(ProgramTargets column_minima_core column-minima)
 
 # The same sources give the same bytes wherever they are checked out and
 # built: no path of the build machine in the binary.
-foreach(Target IN LISTS ProgramTargets)
-    target_compile_options(${Target} PRIVATE
-        "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
-endforeach()
+# A coverage build keeps its paths: gcov finds the sources by them.
+if(NOT COLUMN_MINIMA_COVERAGE)
+    foreach(Target IN LISTS ProgramTargets)
+        target_compile_options(${Target} PRIVATE
+            "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+    endforeach()
+endif()
 
 # An optimised build is optimised across its sources as one: the few small
 # procedures of a listing's statement then cost no calls. The tested build

@@ -16,6 +16,9 @@
 #include "platform/platform.h"
 
 extern "C" char __executable_start;  // provided by the linker
+#if defined(COLUMN_MINIMA_COVERAGE)
+extern "C" void __gcov_dump();
+#endif
 
 namespace Platform {
 namespace {
@@ -321,6 +324,11 @@ std::uint32_t MillisecondsSinceStart() {
                                       static_cast<std::uint64_t>(Now.tv_nsec) / 1000000u);
 }
 
-void EndProcess(int ExitStatus) { _exit(ExitStatus); }
+void EndProcess(int ExitStatus) {
+#if defined(COLUMN_MINIMA_COVERAGE)
+    __gcov_dump();
+#endif
+    _exit(ExitStatus);
+}
 
 }  // namespace Platform

@@ -10,6 +10,10 @@
 
 #include "platform/platform.h"
 
+#if defined(COLUMN_MINIMA_COVERAGE)
+extern "C" void __gcov_dump();
+#endif
+
 namespace Platform {
 namespace {
 
@@ -144,6 +148,11 @@ bool HighResolutionCounter(std::uint64_t& Reading) {
 
 std::uint32_t MillisecondsSinceStart() { return GetTickCount(); }
 
-void EndProcess(int ExitStatus) { ExitProcess(static_cast<UINT>(ExitStatus)); }
+void EndProcess(int ExitStatus) {
+#if defined(COLUMN_MINIMA_COVERAGE)
+    __gcov_dump();
+#endif
+    ExitProcess(static_cast<UINT>(ExitStatus));
+}
 
 }  // namespace Platform
