@@ -59,16 +59,21 @@ declare -A leg_packages=(
 # their programs on the cross compilers' own C libraries.
 declare -A leg_architectures=([release]="arm64 armhf")
 
-packages=() architectures=()
+packages=() foreign=() architectures=()
 for leg in "${legs[@]}"; do
-    read -ra more <<<"${leg_packages[$leg]:-}"
-    packages+=("${more[@]}")
+    for package in ${leg_packages[$leg]:-}; do
+        if [[ $package == *:* ]]; then foreign+=("$package"); else packages+=("$package"); fi
+    done
     read -ra more <<<"${leg_architectures[$leg]:-}"
     architectures+=("${more[@]}")
 done
+# This machine's packages go in before dpkg takes other machines: Wine
+# recommends its 32-bit half, which apt would otherwise fetch for armhf
+# together with a whole desktop's libraries.
 # shellcheck disable=SC2086 # the base list is split into its names
-add_architectures "${architectures[@]}" &&
-    install_missing $base_packages "${packages[@]}" || exit 1
+install_missing $base_packages "${packages[@]}" &&
+    add_architectures "${architectures[@]}" &&
+    install_missing "${foreign[@]}" || exit 1
 
 # The legs that run Windows programs share one fresh Wine prefix, set up in
 # the background while the legs before them run; its server stays up to the

@@ -96,8 +96,8 @@ inline bool AppendBytes(std::string_view Bytes) {
 bool AppendSpaces(std::int64_t Count) {
     constexpr std::string_view Spaces = "                                ";
     while (Count > 0) {
-        const std::string_view Block =
-            Spaces.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(Count, Spaces.size())));
+        const std::string_view Block(
+            Spaces.data(), static_cast<std::size_t>(std::min<std::int64_t>(Count, Spaces.size())));
         if (!AppendBytes(Block)) {
             return false;
         }
@@ -144,7 +144,7 @@ void WriteText(std::u16string_view Text) {
             --Units;
         }
         std::array<char, PieceUnits * Platform::MaxBytesPerUnit> Bytes;
-        if (!AppendConverted(Text.substr(0, Units), Bytes)) {
+        if (!AppendConverted({Text.data(), Units}, Bytes)) {
             return;
         }
         Text.remove_prefix(Units);

@@ -131,14 +131,15 @@ struct MachineCase {
     std::string ElfMachine;    // what readelf calls the machine
     std::string Emulator;      // what runs it here, "" for nothing
     std::string LibraryRoot;   // where the emulator finds its C library
+    std::string Binutils;      // the prefix of binutils for the machine
 };
 
 void PrintTo(const MachineCase& Case, std::ostream* Out) { *Out << Case.Architecture; }
 
 const std::vector<MachineCase> Machines = {
-    {"amd64", "release", "Advanced Micro Devices X86-64", "", ""},
-    {"arm64", "arm64-release", "AArch64", "qemu-aarch64", "/usr/aarch64-linux-gnu"},
-    {"armhf", "armhf-release", "ARM", "qemu-arm", "/usr/arm-linux-gnueabihf"},
+    {"amd64", "release", "Advanced Micro Devices X86-64", "", "", ""},
+    {"arm64", "arm64-release", "AArch64", "qemu-aarch64", "/usr/aarch64-linux-gnu", "aarch64-linux-gnu-"},
+    {"armhf", "armhf-release", "ARM", "qemu-arm", "/usr/arm-linux-gnueabihf", "arm-linux-gnueabihf-"},
 };
 
 class LinuxRelease : public ScratchFolder, public testing::WithParamInterface<MachineCase> {
@@ -174,6 +175,26 @@ TEST_P(LinuxRelease, IsHardenedForItsMachine) {
     ASSERT_EQ(Symbols.Status, 0);
     EXPECT_TRUE(std::regex_search(Symbols.Output, std::regex(R"(\s__stack_chk_fail\b)")));
     EXPECT_FALSE(Contains(ReadWholeFile(Executable), Source.string()));
+}
+
+// The program's code stays small, and nothing in it can throw: it needs no
+// C++ runtime library and no part of the exception machinery.
+TEST_P(LinuxRelease, StaysInItsSizeBudgetAndCarriesNoExceptionRuntime) {
+    const std::string Executable = Program().string();
+    const CommandResult Size = RunCommand(GetParam().Binutils + "size " + Executable);
+    ASSERT_EQ(Size.Status, 0) << Size.Output;
+    std::smatch Match;
+    ASSERT_TRUE(std::regex_search(Size.Output, Match, std::regex(R"(\n\s*([0-9]+)\s)"))) << Size.Output;
+    constexpr long TextBudget = 24 * 1024;
+    EXPECT_LE(std::stol(Match[1].str()), TextBudget)
+        << "text of " << Executable << ": " << Match[1].str() << " bytes, past the budget of " << TextBudget;
+
+    const CommandResult Dynamic = RunCommand("readelf -W --dynamic --dyn-syms " + Executable);
+    ASSERT_EQ(Dynamic.Status, 0);
+    EXPECT_FALSE(Contains(Dynamic.Output, "libstdc++")) << Dynamic.Output;
+    EXPECT_FALSE(
+        std::regex_search(Dynamic.Output, std::regex(R"(\sUND\s+(__cxa_throw|_ZSt[0-9]+__throw_\w+)\b)")))
+        << Dynamic.Output;
 }
 
 TEST_P(LinuxRelease, PackageIsNamedForItsMachineAndDependsOnWhatItLinks) {
@@ -286,6 +307,18 @@ TEST(WindowsProgram, IsHardenedAndStripped) {
     // when the program's code calls it.
     EXPECT_TRUE(Contains(ReadWholeFile(WindowsProgram), "stack smashing detected"));
     EXPECT_FALSE(Contains(ReadWholeFile(WindowsProgram), Source.string()));
+}
+
+// The .exe is linked statically, so whatever its code may throw brings the
+// whole exception runtime in with it: nothing of it may be there.
+TEST(WindowsProgram, StaysInItsSizeBudgetAndCarriesNoExceptionRuntime) {
+    constexpr std::uintmax_t Budget = 64 * 1024;
+    const std::uintmax_t Size = fs::file_size(WindowsProgram);
+    EXPECT_LE(Size, Budget) << WindowsProgram << ": " << Size << " bytes, past the budget of " << Budget;
+    const std::string Bytes = ReadWholeFile(WindowsProgram);
+    for (const char* Mark : {"std::bad_alloc", "terminate called", "basic_string"}) {
+        EXPECT_FALSE(Contains(Bytes, Mark)) << WindowsProgram << " holds \"" << Mark << "\"";
+    }
 }
 
 // The version resource and the manifest as Debian's pefile reads them.
