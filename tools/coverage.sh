@@ -21,8 +21,10 @@ linux=build/coverage/linux-coverage.json
 measure=(gcovr --root . --filter src/ --exclude-throw-branches --exclude-unreachable-branches)
 
 "${measure[@]}" -j 2 --json "$linux" build/coverage || exit 1
-if ! grep -q '"src/platform/windows.cpp"' "$windows" 2>/dev/null; then
-    echo "no coverage of src/platform/windows.cpp: $windows is missing or does not hold it" >&2
+# From the Windows run, windows.cpp and the Windows main, and nothing else.
+held=$(grep -o '"file": *"[^"]*"' "$windows" 2>/dev/null | sed 's/.*"\(.*\)"$/\1/' | sort -u | paste -sd ' ')
+if [[ $held != "src/app/main.cpp src/platform/windows.cpp" ]]; then
+    echo "$windows must hold src/app/main.cpp and src/platform/windows.cpp alone; it holds: ${held:-nothing}" >&2
     exit 1
 fi
 both=(--add-tracefile "$linux" --add-tracefile "$windows")

@@ -121,8 +121,9 @@ leg_linux() { ctest_preset default; }
 # figures of both must reach every line and branch of src/.
 leg_coverage() {
     build_preset coverage || return
-    # Counts left by an earlier run would add to this one's.
+    # Counts and figures left by an earlier run would add to this one's.
     find build/coverage -name '*.gcda' -delete
+    rm -f build/windows-coverage/coverage.json
     ctest --preset coverage --output-junit "$report"
     local tests=$?
     wait "$wine_prefix_setup"
