@@ -4,6 +4,9 @@
 # or only the legs named as arguments (bash tools/test.sh linux release):
 #
 #   linux         unit and end-to-end tests (preset default)
+#   coverage      the same with coverage measured (preset coverage), and
+#                 the Windows program's under Wine: every line and branch
+#                 of src/ must be reached (build/coverage/index.html)
 #   sanitizers    the same under ASan and UBSan (preset asan)
 #   fuzzing       the reader and whole runs, 20 seconds each (preset fuzz)
 #   windows-unit  the unit tests of the Windows build, under Wine
@@ -26,7 +29,7 @@ cd "$(dirname "$0")/.."
 source tools/legs.sh
 source tools/install.sh
 
-all_legs=(linux sanitizers fuzzing windows-unit windows-e2e arm64 armhf s390x release)
+all_legs=(linux coverage sanitizers fuzzing windows-unit windows-e2e arm64 armhf s390x release)
 legs=("$@")
 ((${#legs[@]})) || legs=("${all_legs[@]}")
 for leg in "${legs[@]}"; do
@@ -45,6 +48,7 @@ e2e="strace valgrind"
 mingw="g++-mingw-w64-x86-64-posix googletest wine64"
 declare -A leg_packages=(
     [linux]="$e2e"
+    [coverage]="gcovr $mingw $e2e"
     [sanitizers]="clang libclang-rt-14-dev $e2e"
     [fuzzing]="clang libclang-rt-14-dev"
     [windows-unit]="$mingw"
@@ -84,7 +88,7 @@ install_missing $base_packages "${packages[@]}" &&
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-if asked windows-unit || asked windows-e2e || asked release; then
+if asked windows-unit || asked windows-e2e || asked coverage || asked release; then
     WINEPREFIX=$(mktemp -d /tmp/column-minima-wine.XXXXXX)
     export WINEPREFIX
     trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
@@ -116,6 +120,22 @@ emulated_e2e() {
 }
 
 leg_linux() { ctest_preset default; }
+
+# The unit and end-to-end tests with coverage measured, then the Windows
+# program's runs under Wine for windows.cpp and the Windows main; the
+# figures of both must reach every line and branch of src/.
+leg_coverage() {
+    build_preset coverage || return
+    # Counts and figures left by an earlier run would add to this one's.
+    find build/coverage -name '*.gcda' -delete
+    rm -f build/windows-coverage/coverage.json
+    ctest --preset coverage --output-junit "$report"
+    local tests=$?
+    wait "$wine_prefix_setup"
+    check windows-coverage bash tools/windows_coverage.sh
+    check coverage bash tools/coverage.sh
+    return $tests
+}
 
 leg_sanitizers() { ctest_preset asan; }
 
@@ -189,6 +209,7 @@ leg_release() {
 
 declare -A about=(
     [linux]="unit and end-to-end tests (preset default)"
+    [coverage]="line and branch coverage of src/, Linux and Windows (presets coverage, windows-coverage)"
     [sanitizers]="the same under ASan and UBSan (preset asan)"
     [fuzzing]="the reader and whole runs under libFuzzer, 20 s each (preset fuzz)"
     [windows-unit]="unit tests of the Windows build under Wine (preset windows)"

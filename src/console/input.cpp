@@ -28,8 +28,9 @@ struct InputChannel {
 
 InputChannel StandardInput;
 
-// Bytes up to 0x20, except 0x1A, separate tokens.
-bool IsSeparator(unsigned char Byte) { return Byte <= 0x20 && Byte != EndOfInputByte; }
+// Bytes up to 0x20 separate tokens. 0x1A never comes here: PeekByte ends
+// the input at it.
+bool IsSeparator(unsigned char Byte) { return Byte <= 0x20; }
 
 // Refills an empty buffer with one read. False at end of input, or after a
 // failure, which is recorded and lasts only for the operation under way.

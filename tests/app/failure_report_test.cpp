@@ -90,6 +90,21 @@ TEST_F(FailureReportTest, MissingStandardErrorStillEndsWithStatusOne) {
     EXPECT_EQ(StandardErrorBytes(), "");
 }
 
+TEST_F(FailureReportTest, ReportThatCannotBeConvertedLeavesItsLineEndAndStatusOne) {
+    Fake::FailConversion(8, Platform::TextEncoding::Report);
+    RecordConsoleError(5);
+    EXPECT_EQ(EndedWithin([] { CheckConsoleError(); }), 1);
+    EXPECT_EQ(Fake::Writes(StandardStream::Error), std::vector<std::string>{"\r\n"});
+}
+
+// The message is cut to the room it is given, whether fixed or a number.
+TEST(ConsoleFailureMessageTest, IsCutToTheRoomGiven) {
+    std::array<char16_t, 6> Room;
+    EXPECT_EQ(std::u16string(Room.data(), ConsoleFailureMessage(2, Room)), u"File n");
+    EXPECT_EQ(std::u16string(Room.data(), ConsoleFailureMessage(1117, Room)), u"I/O er");
+    EXPECT_EQ(ConsoleFailureMessage(2, std::span<char16_t>(Room.data(), 0)), 0u);
+}
+
 std::string OffsetOf(const std::string& Report) {
     std::smatch Match;
     EXPECT_TRUE(std::regex_search(Report, Match, std::regex(" at ([0-9A-F]{8})\\.")));

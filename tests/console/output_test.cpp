@@ -171,6 +171,25 @@ TEST_F(OutputTest, EmptyTextAppendsNothing) {
     EXPECT_TRUE(OutputWrites().empty());
 }
 
+// Text is converted 64 units at a time. A character beyond the basic plane
+// is two units, and the two must reach the same conversion wherever the
+// piece boundary falls: split, each half would come out as a character of
+// its own (here "??" instead of "?").
+class PairAtPieceBoundary : public OutputTest, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(PairAtPieceBoundary, ComesOutAsOneCharacter) {
+    const std::size_t Before = GetParam();
+    WriteText(std::u16string(Before, u'a') + u"\U0001F600" + std::u16string(70, u'b'));
+    FlushOutput();
+    EXPECT_EQ(StandardOutputBytes(), std::string(Before, 'a') + "?" + std::string(70, 'b'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, PairAtPieceBoundary, testing::Values(62, 63, 64),
+    [](const auto& Info) {
+        return Info.param == 63 ? std::string("Straddling") : Info.param == 62 ? "EndingTheFirstPiece"
+                                                                                : "StartingTheSecondPiece";
+    });
+
 TEST_F(OutputTest, FlushOfNeverOpenedOutputDoesNothing) {
     FlushOutput();
     EXPECT_EQ(Fake::OperationCount(), 0);

@@ -26,6 +26,7 @@ struct FakeSystem {
     std::optional<std::uint64_t> Counter = 0x12345678u;
     std::uint32_t Milliseconds = 1000;
     std::int32_t ConversionFailure = 0;
+    Platform::TextEncoding FailingEncoding = Platform::TextEncoding::Dialogue;
     int Reads = 0;
 };
 
@@ -54,7 +55,10 @@ void SetClock(std::optional<std::uint64_t> Counter, std::uint32_t Milliseconds) 
     System.Counter = Counter;
     System.Milliseconds = Milliseconds;
 }
-void FailConversion(std::int32_t Code) { System.ConversionFailure = Code; }
+void FailConversion(std::int32_t Code, Platform::TextEncoding Encoding) {
+    System.ConversionFailure = Code;
+    System.FailingEncoding = Encoding;
+}
 
 int OperationCount() { return static_cast<int>(System.Log.size()); }
 std::vector<Operation> Operations() { return System.Log; }
@@ -127,15 +131,21 @@ bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
 
 std::int32_t LastErrorCode() { return Fake::System.LastError; }
 
-// Plain ASCII is all the program writes; anything else shows as "?".
+// Plain ASCII is all the program writes; any other character shows as one
+// "?", a surrogate pair included, and so does each half of a split pair.
 std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding Encoding, std::span<char> Out) {
-    if (Encoding == TextEncoding::Dialogue && Fake::System.ConversionFailure != 0) {
+    if (Encoding == Fake::System.FailingEncoding && Fake::System.ConversionFailure != 0) {
         Fake::System.LastError = Fake::System.ConversionFailure;
         return -1;
     }
+    const auto IsHigh = [](char16_t Unit) { return Unit >= 0xD800 && Unit <= 0xDBFF; };
+    const auto IsLow = [](char16_t Unit) { return Unit >= 0xDC00 && Unit <= 0xDFFF; };
     std::size_t Length = 0;
-    for (const char16_t Unit : Text) {
-        Out[Length++] = Unit < 0x80 ? static_cast<char>(Unit) : '?';
+    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
+        if (IsHigh(Text[Index]) && Index + 1 < Text.size() && IsLow(Text[Index + 1])) {
+            ++Index;
+        }
+        Out[Length++] = Text[Index] < 0x80 ? static_cast<char>(Text[Index]) : '?';
     }
     return static_cast<std::ptrdiff_t>(Length);
 }

@@ -37,8 +37,8 @@ void SetOutputDevice(Platform::DeviceType Type);
 void SetMissing(Platform::StandardStream Stream);
 void FailOperation(Failure Planned);
 void SetClock(std::optional<std::uint64_t> Counter, std::uint32_t Milliseconds);
-// Conversion of dialogue text fails with Code from now on.
-void FailConversion(std::int32_t Code);
+// Conversion of text of this encoding fails with Code from now on.
+void FailConversion(std::int32_t Code, Platform::TextEncoding Encoding = Platform::TextEncoding::Dialogue);
 
 int OperationCount();
 std::vector<Operation> Operations();
