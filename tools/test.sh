@@ -4,6 +4,8 @@
 # or only the legs named as arguments (bash tools/test.sh linux release):
 #
 #   linux         unit and end-to-end tests (preset default)
+#   analysis      clang-tidy, cppcheck and shellcheck (tools/analysis.sh):
+#                 any finding fails
 #   sanitizers    the same under ASan and UBSan (preset asan)
 #   fuzzing       the reader and whole runs, 20 seconds each (preset fuzz)
 #   windows-unit  the unit tests of the Windows build, under Wine
@@ -22,11 +24,11 @@
 # when it ends, and then the total; when anything failed, the failing tests
 # with their messages come before the total, and the exit status is 1.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 source tools/legs.sh
 source tools/install.sh
 
-all_legs=(linux sanitizers fuzzing windows-unit windows-e2e arm64 armhf s390x release)
+all_legs=(linux analysis sanitizers fuzzing windows-unit windows-e2e arm64 armhf s390x release)
 legs=("$@")
 ((${#legs[@]})) || legs=("${all_legs[@]}")
 for leg in "${legs[@]}"; do
@@ -45,6 +47,7 @@ e2e="strace valgrind"
 mingw="g++-mingw-w64-x86-64-posix googletest wine64"
 declare -A leg_packages=(
     [linux]="$e2e"
+    [analysis]="clang-tidy cppcheck shellcheck g++-mingw-w64-x86-64-posix"
     [sanitizers]="clang libclang-rt-14-dev $e2e"
     [fuzzing]="clang libclang-rt-14-dev"
     [windows-unit]="$mingw"
@@ -112,6 +115,14 @@ emulated_e2e() {
 
 leg_linux() { ctest_preset default; }
 
+# Each tool is one check: a finding fails it, with the tool's output.
+leg_analysis() {
+    local tool
+    for tool in clang-tidy cppcheck shellcheck; do
+        check "$tool" bash tools/analysis.sh "$tool"
+    done
+}
+
 leg_sanitizers() { ctest_preset asan; }
 
 leg_fuzzing() {
@@ -172,7 +183,7 @@ leg_release() {
     sources=("$second"/*)
     (cd "${sources[0]}" && bash tools/release.sh) || return
 
-    check format clang-format --dry-run -Werror $(find src tests -name '*.cpp' -o -name '*.h')
+    check format find src tests \( -name '*.cpp' -o -name '*.h' \) -exec clang-format --dry-run -Werror {} +
     check manual-page mandoc -T lint -W warning build/release/column-minima.1
     check lintian lintian --fail-on error,warning build/packages/*.deb
 
@@ -184,6 +195,7 @@ leg_release() {
 
 declare -A about=(
     [linux]="unit and end-to-end tests (preset default)"
+    [analysis]="clang-tidy, cppcheck and shellcheck over the sources and scripts; a finding fails"
     [sanitizers]="the same under ASan and UBSan (preset asan)"
     [fuzzing]="the reader and whole runs under libFuzzer, 20 s each (preset fuzz)"
     [windows-unit]="unit tests of the Windows build under Wine (preset windows)"
