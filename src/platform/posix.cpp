@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 
 // The linker's own name for the program's first byte, reserved as it must be.
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" char __executable_start;
 #if defined(COLUMN_MINIMA_COVERAGE)
 extern "C" void __gcov_dump();
