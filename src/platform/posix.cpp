@@ -303,8 +303,8 @@ std::size_t ProgramFileName(std::span<char16_t> Out) {
     std::string_view Name = RunningFilePath(Room);
 #if defined(__linux__)
     // Where the system does not tell which file it runs, the executed path
-    // is the best name there is.
-    // The system hands over the executed path's address as a number.
+    // is the best name there is. The system hands over its address as a
+    // number.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     if (const auto* Executed = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
         Executed != nullptr && !IsDescriptorPath(Executed) && (Name.empty() || IsRunningFile(Executed))) {
