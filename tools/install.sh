@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Installing what a script needs on Debian, as root; sourced by the tools.
 # Only what is missing is installed, so a second run installs nothing.
 #

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Running the legs of the test command and adding up what they found.
 # Sourced by tools/test.sh.
 #
@@ -67,6 +68,7 @@ show_progress() {
 run_leg() {
     local name=$1 leg=$2 what=$3 started=$SECONDS status progress=
     results=$logs/$name.results
+    # shellcheck disable=SC2034 # read by the legs, in tools/test.sh
     report=$PWD/$logs/$name.xml
     : >"$results"
     echo "-- $name: $what"

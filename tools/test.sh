@@ -4,10 +4,13 @@
 # or only the legs named as arguments (bash tools/test.sh linux release):
 #
 #   linux         unit and end-to-end tests (preset default)
-#   coverage      the same with coverage measured (preset coverage), and
+#   analysis      clang-tidy, cppcheck and shellcheck (tools/analysis.sh):
+#                 any finding fails
+#   coverage      unit and end-to-end tests with coverage measured (preset
+#                 coverage), and
 #                 the Windows program's under Wine: every line and branch
 #                 of src/ must be reached (build/coverage/index.html)
-#   sanitizers    the same under ASan and UBSan (preset asan)
+#   sanitizers    unit and end-to-end tests under ASan and UBSan (preset asan)
 #   fuzzing       the reader and whole runs, 20 seconds each (preset fuzz)
 #   windows-unit  the unit tests of the Windows build, under Wine
 #   windows-e2e   the end-to-end tests against column-minima.exe, under Wine
@@ -25,11 +28,11 @@
 # when it ends, and then the total; when anything failed, the failing tests
 # with their messages come before the total, and the exit status is 1.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 source tools/legs.sh
 source tools/install.sh
 
-all_legs=(linux coverage sanitizers fuzzing windows-unit windows-e2e arm64 armhf s390x release)
+all_legs=(linux analysis coverage sanitizers fuzzing windows-unit windows-e2e arm64 armhf s390x release)
 legs=("$@")
 ((${#legs[@]})) || legs=("${all_legs[@]}")
 for leg in "${legs[@]}"; do
@@ -48,6 +51,7 @@ e2e="strace valgrind"
 mingw="g++-mingw-w64-x86-64-posix googletest wine64"
 declare -A leg_packages=(
     [linux]="$e2e"
+    [analysis]="clang-tidy cppcheck shellcheck g++-mingw-w64-x86-64-posix"
     [coverage]="gcovr $mingw $e2e"
     [sanitizers]="clang libclang-rt-14-dev $e2e"
     [fuzzing]="clang libclang-rt-14-dev"
@@ -120,6 +124,14 @@ emulated_e2e() {
 }
 
 leg_linux() { ctest_preset default; }
+
+# Each tool is one check: a finding fails it, with the tool's output.
+leg_analysis() {
+    local tool
+    for tool in clang-tidy cppcheck shellcheck; do
+        check "$tool" bash tools/analysis.sh "$tool"
+    done
+}
 
 # The unit and end-to-end tests with coverage measured, then the Windows
 # program's runs under Wine for windows.cpp and the Windows main; the
@@ -197,7 +209,7 @@ leg_release() {
     sources=("$second"/*)
     (cd "${sources[0]}" && bash tools/release.sh) || return
 
-    check format clang-format --dry-run -Werror $(find src tests -name '*.cpp' -o -name '*.h')
+    check format find src tests \( -name '*.cpp' -o -name '*.h' \) -exec clang-format --dry-run -Werror {} +
     check manual-page mandoc -T lint -W warning build/release/column-minima.1
     check lintian lintian --fail-on error,warning build/packages/*.deb
 
@@ -209,8 +221,9 @@ leg_release() {
 
 declare -A about=(
     [linux]="unit and end-to-end tests (preset default)"
+    [analysis]="clang-tidy, cppcheck and shellcheck over the sources and scripts; a finding fails"
     [coverage]="line and branch coverage of src/, Linux and Windows (presets coverage, windows-coverage)"
-    [sanitizers]="the same under ASan and UBSan (preset asan)"
+    [sanitizers]="unit and end-to-end tests under ASan and UBSan (preset asan)"
     [fuzzing]="the reader and whole runs under libFuzzer, 20 s each (preset fuzz)"
     [windows-unit]="unit tests of the Windows build under Wine (preset windows)"
     [windows-e2e]="end-to-end tests against column-minima.exe under Wine"

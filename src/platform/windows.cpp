@@ -31,6 +31,8 @@ UINT DialogueCodePage = CP_ACP;
 constexpr DWORD LongestPath = 32768;
 wchar_t ModulePath[LongestPath];
 
+// A handle travels through the program as the number Platform::Handle is.
+// NOLINTNEXTLINE(performance-no-int-to-ptr)
 HANDLE SystemHandle(Handle Stream) { return reinterpret_cast<HANDLE>(Stream); }
 
 // A count the system calls can take in one go.
@@ -48,7 +50,7 @@ Handle StandardHandle(StandardStream Stream) {
     const DWORD Number = Stream == StandardStream::Input    ? STD_INPUT_HANDLE
                          : Stream == StandardStream::Output ? STD_OUTPUT_HANDLE
                                                             : STD_ERROR_HANDLE;
-    const HANDLE Result = GetStdHandle(Number);
+    auto* const Result = GetStdHandle(Number);
     // A process started without the stream gets NULL, a failed call gives
     // INVALID_HANDLE_VALUE: neither can be read or written.
     if (Result == nullptr || Result == INVALID_HANDLE_VALUE) {
@@ -75,7 +77,7 @@ DeviceType DeviceTypeOf(Handle Stream) {
 
 bool ReadBytes(Handle Stream, std::span<unsigned char> Buffer, std::size_t& BytesRead) {
     DWORD Count = 0;
-    if (!ReadFile(SystemHandle(Stream), Buffer.data(), ChunkSize(Buffer.size()), &Count, nullptr)) {
+    if (ReadFile(SystemHandle(Stream), Buffer.data(), ChunkSize(Buffer.size()), &Count, nullptr) == FALSE) {
         // ERROR_BROKEN_PIPE goes up like any other code: the caller takes
         // it as the end of input.
         LastError = GetLastError();
@@ -88,7 +90,8 @@ bool ReadBytes(Handle Stream, std::span<unsigned char> Buffer, std::size_t& Byte
 bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
     while (!Bytes.empty()) {
         DWORD Count = 0;
-        if (!WriteFile(SystemHandle(Stream), Bytes.data(), ChunkSize(Bytes.size()), &Count, nullptr)) {
+        if (WriteFile(SystemHandle(Stream), Bytes.data(), ChunkSize(Bytes.size()), &Count, nullptr) ==
+            FALSE) {
             LastError = GetLastError();
             return false;
         }
@@ -139,7 +142,7 @@ std::uintptr_t ProgramLoadAddress() { return reinterpret_cast<std::uintptr_t>(Ge
 
 bool HighResolutionCounter(std::uint64_t& Reading) {
     LARGE_INTEGER Counter;
-    if (!QueryPerformanceCounter(&Counter)) {
+    if (QueryPerformanceCounter(&Counter) == FALSE) {
         return false;
     }
     Reading = static_cast<std::uint64_t>(Counter.QuadPart);
