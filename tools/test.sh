@@ -7,9 +7,9 @@
 #   analysis      clang-tidy, cppcheck and shellcheck (tools/analysis.sh):
 #                 any finding fails
 #   coverage      unit and end-to-end tests with coverage measured (preset
-#                 coverage), and
-#                 the Windows program's under Wine: every line and branch
-#                 of src/ must be reached (build/coverage/index.html)
+#                 coverage), and the Windows program's runs under Wine:
+#                 every line and branch of src/ must be reached
+#                 (build/coverage/index.html)
 #   sanitizers    unit and end-to-end tests under ASan and UBSan (preset asan)
 #   fuzzing       the reader and whole runs, 20 seconds each (preset fuzz)
 #   windows-unit  the unit tests of the Windows build, under Wine
