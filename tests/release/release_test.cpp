@@ -248,18 +248,24 @@ TEST(DebianPackage, InstallsRunsFromPathAndIsRemoved) {
     ExpectTheExercise("column-minima");
     EXPECT_TRUE(fs::exists("/usr/share/man/man1/column-minima.1.gz"));
     EXPECT_TRUE(fs::exists("/usr/share/man/cs/man1/column-minima.1.gz"));
-    // man shows the English page by default and the Czech one when asked
-    // for Czech, with its diacritics, under the locale every Debian has.
-    if (RunCommand("command -v man").Status == 0) {
-        const std::string Man = "LC_ALL=C.UTF-8 MANPAGER=cat MANWIDTH=80 man ";
-        const CommandResult English = RunCommand(Man + "column-minima 2>&1");
-        EXPECT_TRUE(Contains(English.Output, "\nNAME\n")) << English.Output.substr(0, 400);
-        const CommandResult Czech = RunCommand(Man + "-L cs column-minima 2>&1");
-        EXPECT_EQ(Czech.Status, 0);
-        EXPECT_TRUE(Contains(Czech.Output, "\nJMÉNO\n")) << Czech.Output.substr(0, 400);
+    // man (which lintian brings) shows the English page by default and the
+    // Czech one when asked for Czech, with its diacritics, under the locale
+    // every Debian has, and in a Czech locale where the machine has one.
+    const std::string Man = "MANPAGER=cat MANWIDTH=80 man ";
+    const CommandResult English = RunCommand("LC_ALL=C.UTF-8 " + Man + "column-minima 2>&1");
+    EXPECT_TRUE(Contains(English.Output, "\nNAME\n")) << English.Output.substr(0, 400);
+    std::vector<std::string> CzechRuns = {"LC_ALL=C.UTF-8 " + Man + "-L cs column-minima 2>&1"};
+    if (RunCommand("locale -a | grep -qx cs_CZ.utf8").Status == 0) {
+        CzechRuns.push_back("env -u LC_ALL -u LANGUAGE LANG=cs_CZ.UTF-8 " + Man + "column-minima 2>&1");
+    }
+    for (const std::string& Run : CzechRuns) {
+        const CommandResult Czech = RunCommand(Run);
+        EXPECT_EQ(Czech.Status, 0) << Run;
         // Filled lines: words, not phrases, for the spaces between them vary.
-        for (const char* Word : {"Příkazy pro uživatele", "\nDIAGNOSTIKA\n", " vypíše ", " sloupců"}) {
-            EXPECT_TRUE(Contains(Czech.Output, Word)) << Word << "\n" << Czech.Output.substr(0, 400);
+        for (const char* Word :
+             {"\nJMÉNO\n", "Příkazy pro uživatele", "\nDIAGNOSTIKA\n", " vypíše ", " sloupců"}) {
+            EXPECT_TRUE(Contains(Czech.Output, Word)) << Run << ": " << Word << "\n"
+                                                      << Czech.Output.substr(0, 400);
         }
     }
     EXPECT_EQ(RunCommand("dpkg --remove column-minima 2>&1").Status, 0);
