@@ -31,6 +31,16 @@ if(WIN32)
     set(CPACK_PACKAGE_FILE_NAME "column-minima-${PROJECT_VERSION}-win64")
 else()
     set(DocumentDirectory "${CMAKE_INSTALL_DATAROOTDIR}/doc/column-minima")
+    set(CzechManualFolder "${CMAKE_INSTALL_MANDIR}/cs/man1")
+
+    # Before anything goes in, the install notes which of its folders are
+    # missing, and at its end it lists them beside install_manifest.txt, so
+    # that an uninstall can take away the folders it made and leave those
+    # that were there before.
+    set(InstallFolders "${CMAKE_INSTALL_BINDIR}" "${DocumentDirectory}"
+        "${CMAKE_INSTALL_MANDIR}/man1" "${CzechManualFolder}")
+    install(CODE "set(ColumnMinimaDestinations [[${InstallFolders}]])")
+    install(SCRIPT cmake/install_folders_before.cmake)
     install(TARGETS column-minima RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
     # The licence's terms, after its copyright line, as Debian's copyright
@@ -47,19 +57,26 @@ else()
 
     # Manual pages and changelogs are kept compressed, with no file name or
     # time in the header, so that every build gives the same bytes.
-    # The manual page names the program and its version in its footer.
+    # The manual pages name the program and its version in their footer:
+    # the English one, which man shows by default, and the Czech one, for
+    # a Czech locale or man -L cs.
     configure_file(docs/column-minima.1.in column-minima.1 @ONLY)
+    configure_file(docs/column-minima.cs.1.in column-minima.cs.1 @ONLY)
     set(ManualPage "${CMAKE_CURRENT_BINARY_DIR}/column-minima.1.gz")
+    set(CzechManualPage "${CMAKE_CURRENT_BINARY_DIR}/column-minima.cs.1.gz")
     set(Changelog "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz")
-    add_custom_command(OUTPUT "${ManualPage}"
-        COMMAND gzip -9n < "${CMAKE_CURRENT_BINARY_DIR}/column-minima.1" > "${ManualPage}"
-        DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/column-minima.1")
-    add_custom_command(OUTPUT "${Changelog}"
-        COMMAND gzip -9n < "${CMAKE_CURRENT_BINARY_DIR}/changelog" > "${Changelog}"
-        DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog")
-    add_custom_target(compressed_documents ALL DEPENDS "${ManualPage}" "${Changelog}")
+    foreach(Compressed IN ITEMS "${ManualPage}" "${CzechManualPage}" "${Changelog}")
+        string(REGEX REPLACE "\\.gz$" "" Plain "${Compressed}")
+        add_custom_command(OUTPUT "${Compressed}"
+            COMMAND gzip -9n < "${Plain}" > "${Compressed}"
+            DEPENDS "${Plain}")
+    endforeach()
+    add_custom_target(compressed_documents ALL DEPENDS "${ManualPage}" "${CzechManualPage}" "${Changelog}")
     install(FILES "${ManualPage}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    install(FILES "${CzechManualPage}" DESTINATION "${CzechManualFolder}" RENAME column-minima.1.gz)
     install(FILES "${Changelog}" DESTINATION "${DocumentDirectory}")
+    install(CODE "set(ColumnMinimaFolderList [[${CMAKE_CURRENT_BINARY_DIR}/install_folders.txt]])")
+    install(SCRIPT cmake/install_folders_after.cmake)
 
     set(CPACK_GENERATOR DEB)
     if(CMAKE_CROSSCOMPILING)

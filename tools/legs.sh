@@ -47,10 +47,22 @@ count() {
     grep -c "^$1" "$logs/$2.results"
 }
 
+# The terminal's width in columns: COLUMNS where the shell exports it, else
+# what the terminal itself says, else 80.
+terminal_width() {
+    local width=${COLUMNS:-}
+    [[ $width =~ ^[1-9][0-9]*$ ]] || width=$(tput cols 2>/dev/null)
+    [[ $width =~ ^[1-9][0-9]*$ ]] || width=80
+    echo "$width"
+}
+
 # While a leg runs on a terminal: the latest step of its build or its tests,
-# on one line that is written over, so a long leg is never silent.
+# on one line that is written over, so a long leg is never silent. The line
+# stays a column short of the terminal's width: a line that filled the last
+# column or wrapped would leave a row behind at the next update. The width is
+# read anew each time, so a terminal resized meanwhile is followed.
 show_progress() {
-    local name=$1 log=$2 line sleeper=
+    local name=$1 log=$2 line shown sleeper=
     # Stopped, it stops its pause too: nothing of it stays behind.
     trap 'kill $sleeper 2>/dev/null; exit 0' TERM
     while :; do
@@ -59,7 +71,10 @@ show_progress() {
         wait "$sleeper"
         line=$(tail -c 4000 "$log" 2>/dev/null |
             grep -aE '^\[ *[0-9]+%\]|^\[ RUN +\]|^ *[0-9]+/[0-9]+ Test|^-- |^#[0-9]+' | tail -n 1)
-        [[ -z $line ]] || printf '\r\033[K   %s: %s' "$name" "${line:0:100}"
+        [[ -n $line ]] || continue
+        # Tabs and other control characters would widen the line unseen.
+        shown="   $name: ${line//[[:cntrl:]]/ }"
+        printf '\r\033[K%s' "${shown:0:$(($(terminal_width) - 1))}"
     done
 }
 

@@ -211,6 +211,7 @@ leg_release() {
 
     check format find src tests \( -name '*.cpp' -o -name '*.h' \) -exec clang-format --dry-run -Werror {} +
     check manual-page mandoc -T lint -W warning build/release/column-minima.1
+    check czech-manual-page mandoc -T lint -W warning build/release/column-minima.cs.1
     check lintian lintian --fail-on error,warning build/packages/*.deb
 
     cmake --preset default && cmake --build --preset default --target release_tests || return

@@ -8,12 +8,13 @@
 #include "app/console_error.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "support/dialogue.h"
 #include "support/test_run.h"
 
 namespace {
 
-const std::string Prompt = "Zadej Pocet radku: ";
-const std::string Message = "Chyba - znova\r\n";
+const std::string& Prompt = RowPrompt;
+const std::string& Message = WrongEntry;
 
 std::string Rejected(int Times) {
     std::string Output = Prompt;
@@ -99,7 +100,7 @@ TEST_F(DimensionEntry, PromptIsOnTheConsoleBeforeInputIsRead) {
     std::int32_t Target = 0;
     ReadDimension(Target, u"Pocet radku");
     EXPECT_EQ(Fake::Writes(Platform::StandardStream::Output),
-              (std::vector<std::string>{Prompt, "Chyba - znova\r\n", Prompt}));
+              (std::vector<std::string>{Prompt, Message, Prompt}));
     const std::vector<Fake::Operation> Operations = Fake::Operations();
     ASSERT_GE(Operations.size(), 4u);
     EXPECT_EQ(Operations[2], Fake::Operation::Write);  // handle, type, prompt

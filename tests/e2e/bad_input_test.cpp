@@ -140,16 +140,16 @@ testing::AssertionResult ReadDialogue(const std::string& Output, DialogueRead& R
 
 // The size of a listing read from its first row and its line count.
 testing::AssertionResult IsSomeListing(const std::string& Text) {
-    const std::string Header = "Matice A\r\n";
+    const std::string& Header = MatrixHeader;
     const std::size_t FirstRowEnd = Text.find("\r\n", Header.size());
-    const std::size_t VectorHeader = Text.find("Vektor ");
+    const std::size_t VectorStart = Text.find(VectorHeader);
     if (Text.compare(0, Header.size(), Header) != 0 || FirstRowEnd == std::string::npos ||
-        VectorHeader == std::string::npos) {
+        VectorStart == std::string::npos) {
         return testing::AssertionFailure() << "no listing: " << Text.substr(0, 60);
     }
     const std::size_t Columns = (FirstRowEnd - Header.size()) / 4;
     std::size_t Rows = 0;
-    for (std::size_t Line = Header.size(); Line < VectorHeader; Line = Text.find("\r\n", Line) + 2) {
+    for (std::size_t Line = Header.size(); Line < VectorStart; Line = Text.find("\r\n", Line) + 2) {
         ++Rows;
     }
     if (Rows < 1 || Rows > 100 || Columns < 1 || Columns > 100) {

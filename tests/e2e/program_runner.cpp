@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -119,12 +120,31 @@ std::string DefaultLauncher() {
 
 bool RunsUnderLauncher() { return !DefaultLauncher().empty(); }
 
-bool RunsWindowsProgram() { return ProgramUnderTest().ends_with(".exe"); }
+namespace {
+
+// The program the variable names, or the program of this build.
+std::string ChosenProgram() {
+    const char* Chosen = std::getenv("COLUMN_MINIMA_PROGRAM");
+    return Chosen != nullptr ? Chosen : COLUMN_MINIMA_BUILT_PROGRAM;
+}
+
+}  // namespace
+
+// Asked while the tables of cases are made, before any test: it must not
+// throw.
+bool RunsWindowsProgram() { return ChosenProgram().ends_with(".exe"); }
 
 std::string ProgramUnderTest() {
-    const char* Program = std::getenv("COLUMN_MINIMA_PROGRAM");
-    return Program != nullptr ? Program : "";
+    const std::string Program = ChosenProgram();
+    // A variable that names no program fails the case: a suite that ran
+    // nothing must not pass for one that tested a program.
+    if (Program.empty() || !std::filesystem::is_regular_file(Program)) {
+        throw std::runtime_error("COLUMN_MINIMA_PROGRAM names no program: '" + Program + "'");
+    }
+    return Program;
 }
+
+bool TestsTheProgramOfThisBuild() { return std::getenv("COLUMN_MINIMA_PROGRAM") == nullptr; }
 
 std::string ProgramFileName() {
     const std::string Program = ProgramUnderTest();
@@ -133,9 +153,6 @@ std::string ProgramFileName() {
 
 RunResult RunProgram(const RunRequest& Request) {
     const std::string Program = Request.Program.empty() ? ProgramUnderTest() : Request.Program;
-    if (Program.empty()) {
-        throw std::runtime_error("COLUMN_MINIMA_PROGRAM is not set");
-    }
     const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
     // A start through a descriptor hands the program the descriptor at this
     // number, opened here and placed there in the child.

@@ -89,7 +89,11 @@ bool RunsWindowsProgram();
 // Every byte of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& Path);
 
-// The program under test (COLUMN_MINIMA_PROGRAM), and the file name its
-// failure report names.
+// The program under test, and the file name its failure report names:
+// the program COLUMN_MINIMA_PROGRAM names, or with the variable unset the
+// program of the build these tests belong to. Throws, failing the case,
+// when that names no file.
 std::string ProgramUnderTest();
 std::string ProgramFileName();
+// COLUMN_MINIMA_PROGRAM is unset: the tests run the program of their build.
+bool TestsTheProgramOfThisBuild();

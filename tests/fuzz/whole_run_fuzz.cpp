@@ -17,15 +17,14 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/reference_reader.h"
+#include "support/dialogue_texts.h"
 #include "support/test_run.h"
 
 namespace {
 
 using Platform::StandardStream;
 
-const std::string Message = "Chyba - znova\r\n";
-const std::string MatrixHeader = "Matice A\r\n";
-const std::string VectorHeader = "Vektor Sloupcova minima\r\n";
+const std::string& Message = WrongEntry;
 
 constexpr std::array<std::int32_t, 6> Codes = {5, 112, 232, 109, 1, 6};
 
@@ -93,10 +92,10 @@ Entered EnterDimensions(std::string_view Stream) {
     Reference::Input In(Stream);
     Entered Result;
     std::array<std::size_t*, 2> Targets = {&Result.Rows, &Result.Columns};
-    std::array<std::string, 2> Prompts = {"Zadej Pocet radku: ", "Zadej Pocet sloupcu: "};
+    const std::array<const std::string*, 2> Prompts = {&RowPrompt, &ColumnPrompt};
     for (std::size_t Which = 0; Which < 2; ++Which) {
         for (;;) {
-            Result.Dialogue += Prompts[Which];
+            Result.Dialogue += *Prompts[Which];
             const Reference::ReadOutcome Outcome = Reference::ReadInteger(In);
             Reference::DiscardLine(In);
             if (!Outcome.TookToken) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -267,9 +268,145 @@ TEST(DebianPackage, InstallsRunsFromPathAndIsRemoved) {
     EXPECT_EQ(RunCommand("command -v column-minima").Output, "/usr/bin/column-minima\n");
     ExpectTheExercise("column-minima");
     EXPECT_TRUE(fs::exists("/usr/share/man/man1/column-minima.1.gz"));
+    EXPECT_TRUE(fs::exists("/usr/share/man/cs/man1/column-minima.1.gz"));
+    // man (which lintian brings) shows the English page by default and the
+    // Czech one when asked for Czech, with its diacritics, under the locale
+    // every Debian has, and in a Czech locale where the machine has one.
+    const std::string Man = "MANPAGER=cat MANWIDTH=80 man ";
+    const CommandResult English = RunCommand("LC_ALL=C.UTF-8 " + Man + "column-minima 2>&1");
+    EXPECT_TRUE(Contains(English.Output, "\nNAME\n")) << English.Output.substr(0, 400);
+    std::vector<std::string> CzechRuns = {"LC_ALL=C.UTF-8 " + Man + "-L cs column-minima 2>&1"};
+    if (RunCommand("locale -a | grep -qx cs_CZ.utf8").Status == 0) {
+        CzechRuns.push_back("env -u LC_ALL -u LANGUAGE LANG=cs_CZ.UTF-8 " + Man + "column-minima 2>&1");
+    }
+    for (const std::string& Run : CzechRuns) {
+        const CommandResult Czech = RunCommand(Run);
+        EXPECT_EQ(Czech.Status, 0) << Run;
+        // Filled lines: words, not phrases, for the spaces between them vary.
+        for (const char* Word :
+             {"\nJMÉNO\n", "Příkazy pro uživatele", "\nDIAGNOSTIKA\n", " vypíše ", " sloupců"}) {
+            EXPECT_TRUE(Contains(Czech.Output, Word)) << Run << ": " << Word << "\n"
+                                                      << Czech.Output.substr(0, 400);
+        }
+    }
     EXPECT_EQ(RunCommand("dpkg --remove column-minima 2>&1").Status, 0);
     EXPECT_FALSE(fs::exists("/usr/bin/column-minima"));
+    EXPECT_FALSE(fs::exists("/usr/share/man/cs/man1/column-minima.1.gz"));
 }
+
+// The manual page in English, man's default, and in Czech for a Czech
+// locale or man -L cs: each compressed with neither name nor time in its
+// header, the Czech one in UTF-8 with its diacritics and Czech headings.
+// The other packages hold the same bytes (LinuxRelease above).
+TEST(DebianPackage, CarriesTheManualPageInEnglishAndCzech) {
+    const std::string Package = (Packages / DebName("amd64")).string();
+    const auto FileOfThePackage = [&](const std::string& Path) {
+        const CommandResult Extracted =
+            RunCommand("dpkg-deb --fsys-tarfile " + Package + " | tar -xO ." + Path);
+        EXPECT_EQ(Extracted.Status, 0) << Path;
+        return Extracted.Output;
+    };
+    for (const char* Page :
+         {"/usr/share/man/man1/column-minima.1.gz", "/usr/share/man/cs/man1/column-minima.1.gz"}) {
+        // Magic, method, flags (no file name), time (none).
+        EXPECT_EQ(FileOfThePackage(Page).substr(0, 8), std::string("\x1f\x8b\x08\0\0\0\0\0", 8)) << Page;
+    }
+    const fs::path Compressed =
+        fs::temp_directory_path() / ("column-minima-cs-" + std::to_string(getpid()) + ".gz");
+    {
+        std::ofstream(Compressed, std::ios::binary)
+            << FileOfThePackage("/usr/share/man/cs/man1/column-minima.1.gz");
+    }
+    const CommandResult Czech = RunCommand("gzip -dc '" + Compressed.string() + "'");
+    const CommandResult Encoding =
+        RunCommand("gzip -dc '" + Compressed.string() + "' | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1");
+    fs::remove(Compressed);
+    ASSERT_EQ(Czech.Status, 0);
+    EXPECT_EQ(Encoding.Status, 0) << "not UTF-8";
+    EXPECT_TRUE(Contains(Czech.Output, "\n.TH COLUMN-MINIMA 1 ")) << Czech.Output.substr(0, 300);
+    EXPECT_TRUE(Contains(Czech.Output, "\"column-minima " + Version + "\""));
+    for (const char* Heading : {"\n.SH JMÉNO\n", "\n.SH POUŽITÍ\n", "\n.SH POPIS\n",
+                                "\n.SH \"NÁVRATOVÁ HODNOTA\"\n", "\n.SH DIAGNOSTIKA\n"}) {
+        EXPECT_TRUE(Contains(Czech.Output, Heading)) << Heading;
+    }
+}
+
+// An install by hand, as the README gives it, undone by the README's own
+// recipe: the files go, and so do the folders the install made, while a
+// folder that was there before stays, empty as it is. Installed to a
+// prefix, and staged under DESTDIR as a packager would.
+struct InstallCase {
+    std::string Name;
+    bool Staged;  // DESTDIR names the scratch folder, the prefix is /usr/local
+};
+
+void PrintTo(const InstallCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class InstallByHand : public ScratchFolder, public testing::WithParamInterface<InstallCase> {
+protected:
+    // Every folder and file under Top, folders marked with a slash.
+    static std::set<std::string> Tree(const fs::path& Top) {
+        std::set<std::string> Entries;
+        for (const fs::directory_entry& Entry : fs::recursive_directory_iterator(Top)) {
+            Entries.insert(fs::relative(Entry.path(), Top).string() + (Entry.is_directory() ? "/" : ""));
+        }
+        return Entries;
+    }
+};
+
+// The commands of the README's uninstall recipe: every line of it that
+// hands the install's lists to xargs.
+std::string UninstallRecipe() {
+    std::string Recipe;
+    for (const std::string& Line : Lines(ReadWholeFile(Source / "README.md"))) {
+        if (Contains(Line, "xargs ") && Contains(Line, "build/release/install_")) {
+            Recipe += (Recipe.empty() ? "" : " && ") + Line;
+        }
+    }
+    return Recipe;
+}
+
+TEST_P(InstallByHand, UninstallLeavesThePrefixAsItWas) {
+    const fs::path Prefix = GetParam().Staged ? Folder / "usr/local" : Folder / "prefix";
+    const std::string Environment =
+        GetParam().Staged ? "export DESTDIR='" + Folder.string() + "'; " : "unset DESTDIR; ";
+    const std::string InstalledPrefix = GetParam().Staged ? "/usr/local" : Prefix.string();
+    // A folder of the prefix's own, empty, where the install puts a folder
+    // of its own.
+    ASSERT_TRUE(fs::create_directories(Prefix / "share/man"));
+    const std::set<std::string> Before = Tree(Folder);
+
+    const CommandResult Install =
+        RunCommand("cd '" + Source.string() + "' && " + Environment +
+                   "cmake --install build/release --strip --prefix '" + InstalledPrefix + "' 2>&1");
+    ASSERT_EQ(Install.Status, 0) << Install.Output;
+    for (const char* File :
+         {"bin/column-minima", "share/man/man1/column-minima.1.gz", "share/man/cs/man1/column-minima.1.gz",
+          "share/doc/column-minima/copyright", "share/doc/column-minima/changelog.gz"}) {
+        EXPECT_TRUE(fs::is_regular_file(Prefix / File)) << File;
+    }
+    // The folders it made, each before the folder that holds it, named as
+    // installed, without DESTDIR; not those that were there.
+    std::vector<std::string> Made;
+    for (const char* Relative : {"share/man/man1", "share/man/cs/man1", "share/man/cs",
+                                 "share/doc/column-minima", "share/doc", "bin"}) {
+        Made.push_back(InstalledPrefix + "/" + Relative);
+    }
+    EXPECT_EQ(Lines(ReadWholeFile(Builds / "release/install_folders.txt")), Made);
+    ExpectTheExercise((Prefix / "bin/column-minima").string());
+
+    const std::string Recipe = UninstallRecipe();
+    ASSERT_TRUE(Contains(Recipe, "install_manifest.txt") && Contains(Recipe, "install_folders.txt"))
+        << "the README gives no uninstall recipe: " << Recipe;
+    const CommandResult Uninstall =
+        RunCommand("cd '" + Source.string() + "' && " + Environment + Recipe + " 2>&1");
+    EXPECT_EQ(Uninstall.Status, 0) << Recipe << "\n" << Uninstall.Output;
+    EXPECT_EQ(Tree(Folder), Before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, InstallByHand,
+                         testing::Values(InstallCase{"ToAPrefix", false}, InstallCase{"StagedUnderDestdir", true}),
+                         [](const auto& Info) { return Info.param.Name; });
 
 // The headers of the Windows program as binutils reads them.
 TEST(WindowsProgram, IsHardenedAndStripped) {

@@ -1,14 +1,6 @@
 #include "support/dialogue.h"
 
 #include <algorithm>
-#include <string_view>
-
-namespace {
-
-constexpr std::string_view MatrixHeader = "Matice A\r\n";
-constexpr std::string_view VectorHeader = "Vektor Sloupcova minima\r\n";
-
-}  // namespace
 
 std::string RegexEscaped(const std::string& Text) {
     static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
@@ -21,7 +13,7 @@ std::regex ReportPattern(const std::string& Message, const std::string& FileName
 }
 
 std::string ListingShape(std::size_t Rows, std::size_t Columns) {
-    std::string Shape(MatrixHeader);
+    std::string Shape = MatrixHeader;
     for (std::size_t Row = 0; Row < Rows; ++Row) {
         for (std::size_t Column = 0; Column < Columns; ++Column) {
             Shape += " #0,";

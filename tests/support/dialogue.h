@@ -1,5 +1,5 @@
-// What the program says, for checking its output from unit and end-to-end
-// tests alike.
+// What the program says (support/dialogue_texts.h) and checks of its
+// output, for unit and end-to-end tests alike.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,12 +8,7 @@
 #include <regex>
 #include <string>
 
-// Inline, so that they are ready before any test file's own constants that
-// are made from them.
-inline const std::string RowPrompt = "Zadej Pocet radku: ";
-inline const std::string ColumnPrompt = "Zadej Pocet sloupcu: ";
-inline const std::string BothPrompts = RowPrompt + ColumnPrompt;
-inline const std::string WrongEntry = "Chyba - znova\r\n";  // the message and its line end
+#include "support/dialogue_texts.h"
 
 // Text as a regular expression that matches it literally.
 std::string RegexEscaped(const std::string& Text);
