@@ -544,6 +544,8 @@ std::vector<NameCase> NameCases() {
         // descriptor 0.
         {.Name = "ThroughALinkWithInputClosed", .File = "matice", .Reported = "matice-link",
          .Link = "matice-link", .In = InputKind::Closed},
+        {.Name = "AsAScriptsInterpreterThroughALinkWithInputClosed", .File = "matice",
+         .Reported = "matice-link", .Link = "matice-link", .How = Start::AsInterpreter, .In = InputKind::Closed},
         {.Name = "ThroughALinkWithoutProc", .File = "matice", .Reported = "matice-link",
          .Link = "matice-link", .Where = Setting::WithoutProc},
         {.Name = "ThroughALinkInADeepFolder", .File = "matice", .Reported = "matice-link",
