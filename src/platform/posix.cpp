@@ -1,23 +1,24 @@
-// The POSIX backend. Failure codes are translated to the Windows system
-// codes the failure report speaks, and texts are UTF-8.
+// The POSIX backend, as Linux gives it: /proc tells which file runs.
+// Failure codes are translated to the Windows system codes the failure
+// report speaks, and texts are UTF-8.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <tuple>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/auxv.h>
-#endif
 
 #include "platform/platform.h"
 
-// The linker's own name for the program's first byte, reserved as it must be.
-// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
-extern "C" char __executable_start;
+extern "C" char __executable_start;  // provided by the linker
 #if defined(COLUMN_MINIMA_COVERAGE)
 extern "C" void __gcov_dump();
 #endif
@@ -25,38 +26,80 @@ extern "C" void __gcov_dump();
 namespace Platform {
 namespace {
 
-int LastErrno = 0;
+// Every system call the backend makes goes through this table, so that a
+// test can put a function of its own in the place of one call, by the
+// call's name (ReplaceSystemCall), and see the backend meet its failure.
+// The system's functions, in the order of the names below:
+constexpr std::tuple SystemFunctions{&read, &write, &poll,     &fcntl,     &fstat,  &stat,
+                                     &open, &close, &readlink, &getauxval, &signal, &clock_gettime};
+enum CallIndex : std::size_t {
+    Read,
+    Write,
+    Poll,
+    Fcntl,
+    Fstat,
+    Stat,
+    Open,
+    Close,
+    Readlink,
+    Getauxval,
+    Signal,
+    ClockGettime
+};
 
-// Waits until a descriptor inherited in non-blocking mode is ready, so that
-// it behaves as a blocking one. False when even waiting fails.
-bool WaitUntilReady(int Descriptor, short Events) {
-    pollfd Entry{Descriptor, Events, 0};
-    for (;;) {
-        if (poll(&Entry, 1, -1) >= 0) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
+struct SystemCallEntry {
+    std::string_view Name;
+    SystemCall System;   // the system's own function
+    SystemCall Current;  // the function called in its place
+};
+
+template <CallIndex Index>
+SystemCallEntry Entry(std::string_view Name) {
+    const auto System = reinterpret_cast<SystemCall>(std::get<Index>(SystemFunctions));
+    return {Name, System, System};
 }
 
-// The one place where interrupted and would-block calls are retried.
-template <typename Call>
-ssize_t RetryCall(int Descriptor, short Events, Call SystemCall) {
+SystemCallEntry SystemCalls[] = {
+    Entry<Read>("read"),           Entry<Write>("write"),   Entry<Poll>("poll"),
+    Entry<Fcntl>("fcntl"),         Entry<Fstat>("fstat"),   Entry<Stat>("stat"),
+    Entry<Open>("open"),           Entry<Close>("close"),   Entry<Readlink>("readlink"),
+    Entry<Getauxval>("getauxval"), Entry<Signal>("signal"), Entry<ClockGettime>("clock_gettime"),
+};
+static_assert(std::size(SystemCalls) == std::tuple_size_v<decltype(SystemFunctions)>);
+
+// The function called in the place of the system's function Index.
+template <CallIndex Index>
+auto Call() {
+    return reinterpret_cast<std::remove_const_t<std::tuple_element_t<Index, decltype(SystemFunctions)>>>(
+        SystemCalls[Index].Current);
+}
+
+int LastErrno = 0;
+
+// Linux gives one code for both names of a call that would block.
+static_assert(EAGAIN == EWOULDBLOCK);
+
+// The one place where interrupted and would-block calls are retried. An
+// interrupted call, or wait, is made again; a stream inherited in
+// non-blocking mode is waited on until it is ready, so that it behaves as a
+// blocking one.
+template <typename Transfer>
+ssize_t RetryCall(int Descriptor, short Events, Transfer MakeCall) {
+    pollfd Ready{Descriptor, Events, 0};
+    bool Waiting = false;
     for (;;) {
-        const ssize_t Result = SystemCall();
+        const ssize_t Result = Waiting ? Call<Poll>()(&Ready, 1, -1) : MakeCall();
         if (Result >= 0) {
-            return Result;
+            if (!Waiting) {
+                return Result;
+            }
+            Waiting = false;
+        } else if (errno == EAGAIN && !Waiting) {
+            Waiting = true;
+        } else if (errno != EINTR) {
+            LastErrno = errno;
+            return -1;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilReady(Descriptor, Events)) {
-            continue;
-        }
-        LastErrno = errno;
-        return -1;
     }
 }
 
@@ -130,115 +173,173 @@ std::size_t EncodeUtf8(std::u16string_view Text, std::span<char> Out) {
     return Length;
 }
 
-// The code point of the UTF-8 sequence that Bytes starts with, and the
-// sequence's length; a length of 0 where Bytes does not start with UTF-8:
-// a stray byte, a sequence cut short, an overlong form, a surrogate or a
-// value beyond U+10FFFF.
-std::size_t DecodeUtf8(std::string_view Bytes, std::uint32_t& Point) {
-    const auto Lead = static_cast<unsigned char>(Bytes.front());
-    if (Lead < 0x80) {
-        Point = Lead;
-        return 1;
-    }
-    const std::size_t Extra = Lead >= 0xC2 && Lead <= 0xDF   ? 1
-                              : Lead >= 0xE0 && Lead <= 0xEF ? 2
-                              : Lead >= 0xF0 && Lead <= 0xF4 ? 3
-                                                             : 0;
-    if (Extra == 0 || Extra >= Bytes.size()) {
-        return 0;
-    }
-    Point = Lead & (0x3Fu >> Extra);
-    for (std::size_t Next = 1; Next <= Extra; ++Next) {
-        const auto Byte = static_cast<unsigned char>(Bytes[Next]);
-        if ((Byte & 0xC0) != 0x80) {
-            return 0;
-        }
-        Point = (Point << 6) | (Byte & 0x3Fu);
-    }
-    const std::uint32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
-    const bool Valid = Point >= Smallest[Extra] && Point <= 0x10FFFF && !(Point >= 0xD800 && Point <= 0xDFFF);
-    return Valid ? Extra + 1 : 0;
-}
-
 // UTF-16 from the bytes of a file name. A byte that is not part of valid
 // UTF-8 is kept as the lone surrogate 0xDC00 + byte, so the name comes back
 // out exactly as the system gave it.
 std::size_t DecodeFileName(std::string_view Bytes, std::span<char16_t> Out) {
     std::size_t Length = 0;
-    const auto Put = [&](std::uint32_t Unit) {
-        if (Length < Out.size()) {
-            Out[Length++] = static_cast<char16_t>(Unit);
+    const auto Put = [&](std::uint32_t Unit) { Out[Length++] = static_cast<char16_t>(Unit); };
+    std::size_t Index = 0;
+    while (Index < Bytes.size() && Length < Out.size()) {
+        const auto Lead = static_cast<unsigned char>(Bytes[Index]);
+        const std::size_t Extra = Lead >= 0xC2 && Lead <= 0xDF   ? 1
+                                  : Lead >= 0xE0 && Lead <= 0xEF ? 2
+                                  : Lead >= 0xF0 && Lead <= 0xF4 ? 3
+                                                                 : 0;
+        if (Lead < 0x80) {
+            Put(Lead);
+            ++Index;
+            continue;
         }
-    };
-    while (!Bytes.empty() && Length < Out.size()) {
-        std::uint32_t Point = 0;
-        const std::size_t Taken = DecodeUtf8(Bytes, Point);
-        if (Taken == 0) {
-            Put(0xDC00 + static_cast<unsigned char>(Bytes.front()));
-            Bytes.remove_prefix(1);
+        bool Valid = Extra > 0 && Index + Extra < Bytes.size();
+        std::uint32_t Point = Lead & (0x3Fu >> Extra);
+        for (std::size_t Next = 1; Valid && Next <= Extra; ++Next) {
+            const auto Byte = static_cast<unsigned char>(Bytes[Index + Next]);
+            Valid = (Byte & 0xC0) == 0x80;
+            Point = (Point << 6) | (Byte & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        const std::uint32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
+        Valid =
+            Valid && Point >= Smallest[Extra] && Point <= 0x10FFFF && !(Point >= 0xD800 && Point <= 0xDFFF);
+        if (!Valid) {
+            Put(0xDC00 + Lead);
+            ++Index;
             continue;
         }
         if (Point >= 0x10000) {
+            if (Length + 2 > Out.size()) {
+                break;  // a cut name ends with whole characters
+            }
             Put(0xD800 + ((Point - 0x10000) >> 10));
             Put(0xDC00 + ((Point - 0x10000) & 0x3FF));
         } else {
             Put(Point);
         }
-        Bytes.remove_prefix(Taken);
+        Index += Extra + 1;
     }
     return Length;
 }
 
-// The path of the file the system runs for this process, without the mark
-// the system adds once that file has been deleted; empty where the system
-// does not tell.
-std::string_view RunningFilePath(std::span<char> Room) {
-    const ssize_t Length = readlink("/proc/self/exe", Room.data(), Room.size());
+// Whether Path leads to the file Running tells of.
+bool LeadsTo(const char* Path, const struct stat& Running) {
+    struct stat Named;
+    return Call<Stat>()(Path, &Named) == 0 && Named.st_dev == Running.st_dev &&
+           Named.st_ino == Running.st_ino;
+}
+
+// The file the system runs for this process, opened through /proc whatever
+// the length of its path; false where there is no /proc.
+bool RunningFile(struct stat& Running) {
+    // With standard input closed, this may well be descriptor 0.
+    const int Program = Call<Open>()("/proc/self/exe", O_PATH | O_CLOEXEC);
+    if (Program < 0) {
+        return false;
+    }
+    const bool Known = Call<Fstat>()(Program, &Running) == 0;
+    Call<Close>()(Program);
+    return Known;
+}
+
+// The path of the file the system runs for this process, as /proc tells it;
+// empty where it cannot, as in a folder deeper than the room. Once the file
+// is deleted the system marks its path; the mark is taken off unless the
+// path with it still leads to the file, whose real name then ends so.
+std::string_view RunningFilePath(std::span<char> Room, const struct stat& Running) {
+    const ssize_t Length = Call<Readlink>()("/proc/self/exe", Room.data(), Room.size());
     if (Length <= 0 || static_cast<std::size_t>(Length) >= Room.size()) {
         return {};
     }
+    Room[static_cast<std::size_t>(Length)] = '\0';
     std::string_view Path(Room.data(), static_cast<std::size_t>(Length));
     constexpr std::string_view DeletedMark = " (deleted)";
-    if (Path.ends_with(DeletedMark)) {
+    if (Path.ends_with(DeletedMark) && !LeadsTo(Room.data(), Running)) {
         Path.remove_suffix(DeletedMark.size());
     }
     return Path;
 }
 
-#if defined(__linux__)
-// Whether Path is the very file the system runs for this process.
-bool IsRunningFile(const char* Path) {
-    struct stat Named;
-    struct stat Running;
-    const int Program = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-    const bool Same = Program >= 0 && fstat(Program, &Running) == 0 && stat(Path, &Named) == 0 &&
-                      Named.st_dev == Running.st_dev && Named.st_ino == Running.st_ino;
-    if (Program >= 0) {
-        close(Program);
+// Takes Part off the front of Path; false when Path does not start so.
+bool Take(std::string_view& Path, std::string_view Part) {
+    if (!Path.starts_with(Part)) {
+        return false;
     }
-    return Same;
+    Path.remove_prefix(Part.size());
+    return true;
 }
 
-// A descriptor's path (fexecve, /dev/fd/N, /proc/self/fd/N) names the
-// program's file by a number, whether or not the descriptor is still open.
-bool IsDescriptorPath(std::string_view Path) {
-    return Path.starts_with("/dev/fd/") || Path.starts_with("/proc/");
+// Takes a whole number off the front of Path, with the slash behind it.
+bool TakeNumber(std::string_view& Path) {
+    const std::string_view Number = Path.substr(0, Path.find('/'));
+    if (Number.empty() || Number.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    Path.remove_prefix(std::min(Number.size() + 1, Path.size()));
+    return true;
 }
-#endif
+
+// The system's paths that name a file by a descriptor's number, whether or
+// not the descriptor is still open: /dev/fd/<n>, /dev/stdin, /dev/stdout,
+// /dev/stderr, and /proc/<process>/fd/<n> of any process, self, a thread of
+// one or thread-self. Other paths through /proc lead to a file by its name.
+bool IsDescriptorPath(std::string_view Path) {
+    if (Path == "/dev/stdin" || Path == "/dev/stdout" || Path == "/dev/stderr") {
+        return true;
+    }
+    if (!Take(Path, "/dev/fd/")) {
+        if (!Take(Path, "/proc/")) {
+            return false;
+        }
+        if (!Take(Path, "thread-self/")) {
+            if (!Take(Path, "self/") && !TakeNumber(Path)) {
+                return false;
+            }
+            if (Take(Path, "task/") && !TakeNumber(Path)) {
+                return false;
+            }
+        }
+        if (!Take(Path, "fd/")) {
+            return false;
+        }
+    }
+    return TakeNumber(Path) && Path.empty();
+}
+
+// The path that names the program. A path it was started by names it when
+// that path leads to the program's file itself, so that a program started
+// through a symbolic link is named by the link: the executed path, or else
+// argv[0], which is also what a script's interpreter is started by. A
+// script's own path, or a descriptor's, is not such a path. Otherwise the
+// name is that of the file the system runs.
+std::string_view ProgramPath(std::span<char> Room) {
+    const auto* Executed = reinterpret_cast<const char*>(Call<Getauxval>()(AT_EXECFN));
+    struct stat Running;
+    if (!RunningFile(Running)) {
+        // Without /proc nothing can be checked: the executed path is the
+        // best name there is.
+        return Executed != nullptr && !IsDescriptorPath(Executed) ? Executed : "";
+    }
+    // argv[0] is read where the C library keeps it, not from the command line.
+    for (const char* Candidate : {Executed, static_cast<const char*>(program_invocation_name)}) {
+        if (Candidate != nullptr && !IsDescriptorPath(Candidate) && LeadsTo(Candidate, Running)) {
+            return Candidate;
+        }
+    }
+    return RunningFilePath(Room, Running);
+}
 
 }  // namespace
 
 void StartUp() {
-    // These fail only for a signal the system lacks, and both are standard.
-    static_cast<void>(signal(SIGPIPE, SIG_IGN));
-    static_cast<void>(signal(SIGXFSZ, SIG_IGN));
+    Call<Signal>()(SIGPIPE, SIG_IGN);
+    Call<Signal>()(SIGXFSZ, SIG_IGN);
 }
 
 Handle StandardHandle(StandardStream Stream) {
     const int Number = Stream == StandardStream::Input    ? STDIN_FILENO
                        : Stream == StandardStream::Output ? STDOUT_FILENO
                                                           : STDERR_FILENO;
-    if (fcntl(Number, F_GETFD) == -1) {
+    if (Call<Fcntl>()(Number, F_GETFD) == -1) {
         LastErrno = errno;
         return NoHandle;
     }
@@ -247,7 +348,7 @@ Handle StandardHandle(StandardStream Stream) {
 
 DeviceType DeviceTypeOf(Handle Stream) {
     struct stat Status;
-    if (fstat(Descriptor(Stream), &Status) != 0) {
+    if (Call<Fstat>()(Descriptor(Stream), &Status) != 0) {
         LastErrno = errno;
         return DeviceType::Undetermined;
     }
@@ -257,7 +358,7 @@ DeviceType DeviceTypeOf(Handle Stream) {
 bool ReadBytes(Handle Stream, std::span<unsigned char> Buffer, std::size_t& BytesRead) {
     const int Number = Descriptor(Stream);
     const ssize_t Result =
-        RetryCall(Number, POLLIN, [&] { return read(Number, Buffer.data(), Buffer.size()); });
+        RetryCall(Number, POLLIN, [&] { return Call<Read>()(Number, Buffer.data(), Buffer.size()); });
     if (Result < 0) {
         return false;
     }
@@ -269,7 +370,7 @@ bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
     const int Number = Descriptor(Stream);
     while (!Bytes.empty()) {
         const ssize_t Result =
-            RetryCall(Number, POLLOUT, [&] { return write(Number, Bytes.data(), Bytes.size()); });
+            RetryCall(Number, POLLOUT, [&] { return Call<Write>()(Number, Bytes.data(), Bytes.size()); });
         if (Result < 0) {
             return false;
         }
@@ -280,7 +381,7 @@ bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
 
 std::int32_t LastErrorCode() { return WindowsCode(LastErrno); }
 
-std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding /*Encoding*/, std::span<char> Out) {
+std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding, std::span<char> Out) {
     // ASCII, which all the program's own texts are, byte for byte.
     std::size_t Length = 0;
     while (Length < Text.size() && Text[Length] < 0x80) {
@@ -293,24 +394,9 @@ std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding /*Encoding*/, 
     return static_cast<std::ptrdiff_t>(Length);
 }
 
-// The name of the program's own file. The path it was executed by is that
-// name when it leads to the program's file itself, so that a program started
-// through a symbolic link is named by the link; a script's path, for a
-// program started as the script's interpreter, or a descriptor's path is
-// not. Otherwise the name is that of the file the system runs.
 std::size_t ProgramFileName(std::span<char16_t> Out) {
     char Room[4096];
-    std::string_view Name = RunningFilePath(Room);
-#if defined(__linux__)
-    // Where the system does not tell which file it runs, the executed path
-    // is the best name there is. The system hands over its address as a
-    // number.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    if (const auto* Executed = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-        Executed != nullptr && !IsDescriptorPath(Executed) && (Name.empty() || IsRunningFile(Executed))) {
-        Name = Executed;
-    }
-#endif
+    std::string_view Name = ProgramPath(Room);
     if (const std::size_t Slash = Name.rfind('/'); Slash != std::string_view::npos) {
         Name.remove_prefix(Slash + 1);
     }
@@ -321,7 +407,7 @@ std::uintptr_t ProgramLoadAddress() { return reinterpret_cast<std::uintptr_t>(&_
 
 bool HighResolutionCounter(std::uint64_t& Reading) {
     timespec Now;
-    if (clock_gettime(CLOCK_MONOTONIC, &Now) != 0) {
+    if (Call<ClockGettime>()(CLOCK_MONOTONIC, &Now) != 0) {
         return false;
     }
     Reading = static_cast<std::uint64_t>(Now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(Now.tv_nsec);
@@ -330,11 +416,7 @@ bool HighResolutionCounter(std::uint64_t& Reading) {
 
 std::uint32_t MillisecondsSinceStart() {
     timespec Now{};
-#if defined(CLOCK_BOOTTIME)
-    clock_gettime(CLOCK_BOOTTIME, &Now);
-#else
-    clock_gettime(CLOCK_REALTIME, &Now);
-#endif
+    Call<ClockGettime>()(CLOCK_BOOTTIME, &Now);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(Now.tv_sec) * 1000u +
                                       static_cast<std::uint64_t>(Now.tv_nsec) / 1000000u);
 }
@@ -343,7 +425,17 @@ void EndProcess(int ExitStatus) {
 #if defined(COLUMN_MINIMA_COVERAGE)
     __gcov_dump();
 #endif
-    _exit(ExitStatus);
+    _exit(ExitStatus);  // GCOVR_EXCL_LINE: counted only after the coverage data is written
+}
+
+bool ReplaceSystemCall(std::string_view Name, SystemCall Replacement) {
+    for (SystemCallEntry& Entry : SystemCalls) {
+        if (Entry.Name == Name) {
+            Entry.Current = Replacement != nullptr ? Replacement : Entry.System;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace Platform

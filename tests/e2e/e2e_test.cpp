@@ -9,7 +9,12 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "e2e/program_runner.h"
 #include "e2e/scratch_folder.h"
@@ -95,6 +100,10 @@ class Streams : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(Streams, EndAsSpecified) {
     const StreamCase& Case = GetParam();
+    if (Case.Out == OutputKind::HungUpTerminal && RunsWindowsProgram()) {
+        GTEST_SKIP()
+            << "a pseudo-terminal is a Linux device; a Windows program under Wine has a console of its own";
+    }
     const RunResult Run = RunProgram({.Input = Case.Input, .In = Case.In, .Out = Case.Out});
     ASSERT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitStatus, Case.ExitStatus);
@@ -134,6 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, Streams, testing::Values(
     StreamCase{"OutputDevFull", InputKind::Pipe, OutputKind::DevFull, "3\n3\n", 1, "", "I/O error 112"},
     StreamCase{"OutputWithNoReader", InputKind::Pipe, OutputKind::PipeWithNoReader, "3\n3\n", 1, "",
                "I/O error 232", "I/O error 233"},
+    // A terminal hung up before the program starts fails with an I/O error.
+    StreamCase{"OutputTerminalHungUp", InputKind::Pipe, OutputKind::HungUpTerminal, "3\n3\n", 1, "",
+               "I/O error 1117"},
     StreamCase{"OutputDevNull", InputKind::Pipe, OutputKind::DevNull, "3\n3\n\n\n", 0, "", ""},
     // Streams open the wrong way round: an invalid handle for reading, or
     // for writing.
@@ -298,8 +310,19 @@ protected:
 };
 
 // How a test starts the program: by a path, possibly a link's, as a
-// script's interpreter, or through a descriptor open on its file.
-enum class Start { ByPath, AsInterpreter, ByProcSelfFdPath, ByDevFdPath, ByDescriptor };
+// script's interpreter, through a descriptor open on its file in the program,
+// named by a path or handed over whole, or by the path of a descriptor the
+// test itself holds open.
+enum class Start { ByPath, AsInterpreter, ByDescriptorPath, ByDescriptor, ByTestsDescriptorPath };
+
+// Where the program's file lies and who runs it, when it is not a folder of
+// the test's own and the test's user.
+enum class Setting {
+    Plain,
+    DeepFolder,                // a folder whose path is longer than the system gives out
+    WithoutProc,               // a mount namespace with no /proc
+    ExecuteOnlyAsAnotherUser,  // mode 711, run by a user who may not read it
+};
 
 struct NameCase {
     std::string Name;
@@ -308,11 +331,69 @@ struct NameCase {
     std::string Link = "";  // a symbolic link it is started through, "" for none
     Start How = Start::ByPath;
     bool DescriptorStaysOpen = false;
+    // The path the program is started by, where it is neither its file's nor
+    // its link's: a descriptor's path, where {pid}, {tid} and {fd} stand for
+    // the test's process, thread and descriptor; or a path through /proc.
+    std::string Path = "";
+    int Descriptor = 10;          // where a start through a descriptor has the file open
+    std::string LinkTarget = "";  // where the link leads, when not to the file
+    InputKind In = InputKind::Pipe;
+    std::string Failure = "";  // the report's message, when it is not the closed output's
+    Setting Where = Setting::Plain;
 };
 
 void PrintTo(const NameCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
-class ReportName : public ProgramCopies, public testing::WithParamInterface<NameCase> {};
+// Each of Names in place of its {name} in Text.
+std::string Filled(std::string Text, const std::vector<std::pair<std::string, std::string>>& Names) {
+    for (const auto& [Name, Value] : Names) {
+        for (std::size_t At; (At = Text.find(Name)) != std::string::npos;) {
+            Text.replace(At, Name.size(), Value);
+        }
+    }
+    return Text;
+}
+
+// A folder under Top that is more than PATH_MAX deep, made one step at a
+// time: its descriptor, which the caller closes.
+int MakeDeepFolder(const fs::path& Top) {
+    int Here = open(Top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int Depth = 0; Here >= 0 && Depth < 24; ++Depth) {
+        const std::string Step(200, 'd');
+        const int Next = mkdirat(Here, Step.c_str(), 0755) == 0
+                             ? openat(Here, Step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        close(Here);
+        Here = Next;
+    }
+    return Here;
+}
+
+// A file made in the folder Here with Contents and Mode.
+bool MakeFile(int Here, const std::string& Name, const std::string& Contents, mode_t Mode) {
+    const int File = openat(Here, Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, Mode);
+    const bool Made =
+        File >= 0 && write(File, Contents.data(), Contents.size()) == static_cast<ssize_t>(Contents.size()) &&
+        fchmod(File, Mode) == 0;
+    if (File >= 0) {
+        close(File);
+    }
+    return Made;
+}
+
+// The program is made in a folder of the test's own, or deeper, and started
+// there, in that folder.
+class ReportName : public ScratchFolder, public testing::WithParamInterface<NameCase> {
+protected:
+    void TearDown() override {
+        if (Here >= 0) {
+            close(Here);
+        }
+        ScratchFolder::TearDown();
+    }
+
+    int Here = -1;
+};
 
 // The report names the program's own file, byte for byte as the system
 // names it, however long: by the last part of the path it was started
@@ -322,29 +403,68 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
     if (Case.How != Start::ByPath && RunsUnderLauncher()) {
         GTEST_SKIP() << "only the system itself starts a program as an interpreter or through a descriptor";
     }
-    fs::path Started = Copy(Case.File);
-    if (!Case.Link.empty()) {
-        fs::create_symlink(Started, Folder / Case.Link);
-        Started = Folder / Case.Link;
+    if (Case.Where == Setting::WithoutProc && !ProcCanBeHidden()) {
+        GTEST_SKIP() << "this process may not hide /proc in a mount namespace of its own";
     }
-    RunRequest Request{.Out = OutputKind::Closed, .DescriptorStaysOpen = Case.DescriptorStaysOpen};
-    switch (Case.How) {
-        case Start::ByPath: break;
-        case Start::AsInterpreter: {
-            const fs::path Script = Folder / "script";
-            std::ofstream(Script) << "#!" << Started.string() << "\n";
-            fs::permissions(Script, fs::perms::owner_all);
-            Started = Script;
-            break;
+    if (Case.Where == Setting::ExecuteOnlyAsAnotherUser) {
+        if (RunsUnderLauncher()) {
+            GTEST_SKIP() << "an emulator must read the program it runs";
         }
-        case Start::ByProcSelfFdPath: Request.Start = StartKind::ByProcSelfFdPath; break;
-        case Start::ByDevFdPath: Request.Start = StartKind::ByDevFdPath; break;
-        case Start::ByDescriptor: Request.Start = StartKind::ByDescriptor; break;
+        if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+            GTEST_SKIP() << "only root can run the program as another user here, with setpriv";
+        }
     }
-    Request.Program = Started.string();
+    Here = Case.Where == Setting::DeepFolder ? MakeDeepFolder(Folder)
+                                             : open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(Here, 0) << "no folder for the program";
+    // A deep folder's paths are too long for the system: its files are
+    // named from within.
+    const std::string In = Case.Where == Setting::DeepFolder ? "./" : Folder.string() + "/";
+    const mode_t Mode = Case.Where == Setting::ExecuteOnlyAsAnotherUser ? 0711 : 0755;
+    ASSERT_TRUE(MakeFile(Here, Case.File, ReadWholeFile(ProgramUnderTest()), Mode));
+    std::string Started = In + Case.File;
+    if (!Case.Link.empty()) {
+        const std::string Target = Case.LinkTarget.empty() ? Case.File : Case.LinkTarget;
+        ASSERT_EQ(symlinkat(Target.c_str(), Here, Case.Link.c_str()), 0);
+        Started = In + Case.Link;
+    }
+
+    RunRequest Request{.In = Case.In,
+                       .Out = OutputKind::Closed,
+                       .Program = In + Case.File,
+                       .ProgramDescriptor = Case.Descriptor,
+                       .DescriptorPath = Case.Path.empty() ? Started : Case.Path,
+                       .DescriptorStaysOpen = Case.DescriptorStaysOpen,
+                       .WorkingFolder = Here,
+                       .WithoutProc = Case.Where == Setting::WithoutProc};
+    int Held = -1;
+    switch (Case.How) {
+        case Start::ByPath: Request.Program = Case.Path.empty() ? Started : Case.Path; break;
+        case Start::AsInterpreter:
+            ASSERT_TRUE(MakeFile(Here, "script", "#!" + Started + "\n", 0755));
+            Request.Program = In + "script";
+            break;
+        case Start::ByDescriptorPath: Request.Start = StartKind::ByDescriptorPath; break;
+        case Start::ByDescriptor: Request.Start = StartKind::ByDescriptor; break;
+        case Start::ByTestsDescriptorPath:
+            Held = openat(Here, Case.File.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(Held, 0);
+            Request.Program = Filled(Case.Path, {{"{pid}", std::to_string(getpid())},
+                                                 {"{tid}", std::to_string(gettid())},
+                                                 {"{fd}", std::to_string(Held)}});
+            break;
+    }
+    if (Case.Where == Setting::ExecuteOnlyAsAnotherUser) {
+        Request.Launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
     const RunResult Run = RunProgram(Request);
+    if (Held >= 0) {
+        close(Held);
+    }
     EXPECT_EQ(Run.ExitStatus, 1);
-    const std::string Failure = RunsWindowsProgram() ? "I/O error 6" : "I/O error 105";
+    const std::string Failure = !Case.Failure.empty()  ? Case.Failure
+                                : RunsWindowsProgram() ? "I/O error 6"
+                                                       : "I/O error 105";
     EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Failure, Case.Reported))) << Run.Error;
 }
 
@@ -359,6 +479,7 @@ std::vector<NameCase> NameCases() {
                 {"Long", LongName + ".exe", LongName + ".exe"},
                 {"ThroughALink", "matice.exe", "matice-link.exe", "matice-link.exe"}};
     }
+    // clang-format off
     return {
         // Every length of UTF-8 character, ASCII before and behind it, and
         // the first and last character of each length.
@@ -378,16 +499,63 @@ std::vector<NameCase> NameCases() {
         {"BeyondUnicode", "bad-\xF4\x90\x80\x80-name", "bad-\xF4\x90\x80\x80-name"},
         {"CutAtTheEnd", "bad-name-\xF0\x9F\x98", "bad-name-\xF0\x9F\x98"},
         {"Long", LongName + "-bin", LongName + "-bin"},
+        {.Name = "LongByDevFdPath", .File = LongName + "-bin", .Reported = LongName + "-bin",
+         .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
         // However it was started: a link by its own name, anything else by
         // the file's.
         {"ThroughALink", "matice", "matice-link", "matice-link"},
         {"AsAScriptsInterpreter", "matice", "matice", "", Start::AsInterpreter},
-        {"ByProcSelfFdPath", "matice", "matice", "", Start::ByProcSelfFdPath},
-        {"ByDevFdPath", "matice", "matice", "", Start::ByDevFdPath},
-        {"ByDevFdPathLeftOpen", "matice", "matice", "", Start::ByDevFdPath, true},
-        {"ByDescriptor", "matice", "matice", "", Start::ByDescriptor},
-        {"ByDescriptorLeftOpen", "matice", "matice", "", Start::ByDescriptor, true},
+        {"AsAScriptsInterpreterThroughALink", "matice", "matice-link", "matice-link", Start::AsInterpreter},
+        {.Name = "ByDescriptor", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptor, .Path = "/dev/fd/10"},
+        {.Name = "ByDescriptorLeftOpen", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptor, .DescriptorStaysOpen = true, .Path = "/dev/fd/10"},
+        // Every kind of descriptor path, the program's own or another
+        // process's, open or closed in the program.
+        {.Name = "ByDevFdPath", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
+        {.Name = "ByDevFdPathLeftOpen", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/fd/10"},
+        {.Name = "ByProcSelfFdPath", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .Path = "/proc/self/fd/10"},
+        {.Name = "ByThreadSelfFdPathLeftOpen", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/proc/thread-self/fd/10"},
+        {.Name = "ByDevStdin", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/stdin", .Descriptor = 0},
+        // Standard output is then the program's file, open for reading.
+        {.Name = "ByDevStdout", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/stdout", .Descriptor = 1,
+         .Failure = "I/O error 6"},
+        {.Name = "ByAnotherProcesssFdPath", .File = "matice", .Reported = "matice",
+         .How = Start::ByTestsDescriptorPath, .Path = "/proc/{pid}/fd/{fd}"},
+        {.Name = "ByAnotherProcesssThreadsFdPath", .File = "matice", .Reported = "matice",
+         .How = Start::ByTestsDescriptorPath, .Path = "/proc/{pid}/task/{tid}/fd/{fd}"},
+        // A real name that ends as the system marks a deleted file's path.
+        {.Name = "EndingAsDeletedByDevFdPath", .File = "matice (deleted)", .Reported = "matice (deleted)",
+         .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
+        // Any other path through /proc, and a user's own link to a
+        // descriptor path, are links as any other.
+        {.Name = "ThroughALinkByProcSelfCwd", .File = "matice", .Reported = "matice-link",
+         .Link = "matice-link", .Path = "/proc/self/cwd/matice-link"},
+        {.Name = "ThroughAUsersLinkToDevFdPath", .File = "matice", .Reported = "matice-fd-link",
+         .Link = "matice-fd-link", .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true,
+         .LinkTarget = "/dev/fd/10"},
+        // With standard input closed, the running file may be opened as
+        // descriptor 0.
+        {.Name = "ThroughALinkWithInputClosed", .File = "matice", .Reported = "matice-link",
+         .Link = "matice-link", .In = InputKind::Closed},
+        {.Name = "AsAScriptsInterpreterThroughALinkWithInputClosed", .File = "matice",
+         .Reported = "matice-link", .Link = "matice-link", .How = Start::AsInterpreter, .In = InputKind::Closed},
+        {.Name = "ThroughALinkWithoutProc", .File = "matice", .Reported = "matice-link",
+         .Link = "matice-link", .Where = Setting::WithoutProc},
+        {.Name = "ThroughALinkInADeepFolder", .File = "matice", .Reported = "matice-link",
+         .Link = "matice-link", .Where = Setting::DeepFolder},
+        {.Name = "AsAScriptsInterpreterInADeepFolder", .File = "matice", .Reported = "matice",
+         .How = Start::AsInterpreter, .Where = Setting::DeepFolder},
+        {.Name = "ExecuteOnlyThroughALinkAsAnotherUser", .File = "matice", .Reported = "matice-link",
+         .Link = "matice-link", .Where = Setting::ExecuteOnlyAsAnotherUser},
     };
+    // clang-format on
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReportName, testing::ValuesIn(NameCases()),

@@ -1,5 +1,6 @@
 #include "e2e/program_runner.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstddef>
@@ -17,8 +18,11 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -88,6 +92,47 @@ bool RefuseOutputWrites(int Errno) {
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Program) == 0;
 }
 
+// In the child: from now on this process and what it starts have a mount
+// namespace of their own, with no /proc. False where that is not allowed.
+bool HideProc() {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return false;
+    }
+    // Each /proc mounted over another, until none is left.
+    while (umount2("/proc", MNT_DETACH) == 0) {
+    }
+    return access("/proc/self", F_OK) != 0;
+}
+
+// A terminal for writing, already hung up: its other side is closed.
+int HungUpTerminal() {
+    char Name[64];
+    const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0 ||
+        ptsname_r(Master, Name, sizeof Name) != 0) {
+        throw std::runtime_error("pseudo-terminal");
+    }
+    const int Terminal = open(Name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    close(Master);
+    if (Terminal < 0) {
+        throw std::runtime_error("pseudo-terminal");
+    }
+    return Terminal;
+}
+
+// The words of a command line, split at spaces.
+std::vector<std::string> Words(const std::string& Line) {
+    std::vector<std::string> Split;
+    for (std::size_t Start = 0; Start < Line.size();) {
+        const std::size_t End = std::min(Line.find(' ', Start), Line.size());
+        if (End > Start) {
+            Split.push_back(Line.substr(Start, End - Start));
+        }
+        Start = End + 1;
+    }
+    return Split;
+}
+
 // In the child: puts Descriptor at Target, or closes Target for -1.
 void Place(int Descriptor, int Target) {
     if (Descriptor < 0) {
@@ -116,6 +161,15 @@ std::string ReadWholeFile(const std::string& Path) {
 std::string DefaultLauncher() {
     const char* Launcher = std::getenv("COLUMN_MINIMA_LAUNCHER");
     return Launcher != nullptr ? Launcher : "";
+}
+
+bool ProcCanBeHidden() {
+    const pid_t Child = fork();
+    if (Child == 0) {
+        _exit(HideProc() ? 0 : 1);
+    }
+    int Status = 0;
+    return Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }
 
 bool RunsUnderLauncher() { return !DefaultLauncher().empty(); }
@@ -154,9 +208,8 @@ std::string ProgramFileName() {
 RunResult RunProgram(const RunRequest& Request) {
     const std::string Program = Request.Program.empty() ? ProgramUnderTest() : Request.Program;
     const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
-    // A start through a descriptor hands the program the descriptor at this
-    // number, opened here and placed there in the child.
-    constexpr int ProgramDescriptor = 10;
+    // A start through a descriptor hands the program the descriptor at
+    // ProgramDescriptor, opened here and placed there in the child.
     int ProgramFile = -1;
     std::string Executed = Program;
     if (Request.Start != StartKind::ByPath) {
@@ -167,9 +220,8 @@ RunResult RunProgram(const RunRequest& Request) {
         if (ProgramFile < 0) {
             throw std::runtime_error("cannot open the program " + Program);
         }
-        const std::string Number = std::to_string(ProgramDescriptor);
-        Executed =
-            Request.Start == StartKind::ByProcSelfFdPath ? "/proc/self/fd/" + Number : "/dev/fd/" + Number;
+        Executed = Request.DescriptorPath.empty() ? "/dev/fd/" + std::to_string(Request.ProgramDescriptor)
+                                                  : Request.DescriptorPath;
     }
 
     Pipe InputPipe;
@@ -219,6 +271,7 @@ RunResult RunProgram(const RunRequest& Request) {
                 throw std::runtime_error("sealed memory file");
             }
             break;
+        case OutputKind::HungUpTerminal: ChildOutput = HungUpTerminal(); break;
         case OutputKind::Closed: break;
     }
     if (Request.Out == OutputKind::PipeWithNoReader) {
@@ -234,6 +287,16 @@ RunResult RunProgram(const RunRequest& Request) {
         throw std::runtime_error("pipe size");
     }
 
+    // The launcher's words and the program, made ready before the child
+    // exists.
+    std::vector<std::string> LauncherWords = Words(Launcher);
+    LauncherWords.push_back(Program);
+    std::vector<char*> LauncherCommand;
+    for (std::string& Word : LauncherWords) {
+        LauncherCommand.push_back(Word.data());
+    }
+    LauncherCommand.push_back(nullptr);
+
     const pid_t Child = fork();
     if (Child == 0) {
         // Descriptors above 2 are close-on-exec, so the program sees only its
@@ -242,6 +305,10 @@ RunResult RunProgram(const RunRequest& Request) {
         Place(ChildOutput, 1);
         Place(ErrorPipe.Write, 2);
         signal(SIGPIPE, SIG_DFL);
+        if ((Request.WithoutProc && !HideProc()) ||
+            (Request.WorkingFolder >= 0 && fchdir(Request.WorkingFolder) != 0)) {
+            _exit(126);
+        }
         if (Request.OutputWriteErrno != 0 && !RefuseOutputWrites(Request.OutputWriteErrno)) {
             _exit(126);
         }
@@ -251,18 +318,19 @@ RunResult RunProgram(const RunRequest& Request) {
             setrlimit(RLIMIT_FSIZE, &Limit);
         }
         if (ProgramFile >= 0) {
-            if (dup2(ProgramFile, ProgramDescriptor) < 0 ||
-                fcntl(ProgramDescriptor, F_SETFD, Request.DescriptorStaysOpen ? 0 : FD_CLOEXEC) != 0) {
+            if (dup2(ProgramFile, Request.ProgramDescriptor) < 0 ||
+                fcntl(Request.ProgramDescriptor, F_SETFD, Request.DescriptorStaysOpen ? 0 : FD_CLOEXEC) !=
+                    0) {
                 _exit(126);
             }
             char* const Arguments[] = {Executed.data(), nullptr};
             if (Request.Start == StartKind::ByDescriptor) {
-                fexecve(ProgramDescriptor, Arguments, environ);
+                fexecve(Request.ProgramDescriptor, Arguments, environ);
             } else {
                 execv(Executed.c_str(), Arguments);
             }
         } else if (!Launcher.empty()) {
-            execlp(Launcher.c_str(), Launcher.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            execvp(LauncherCommand[0], LauncherCommand.data());
         } else {
             execlp(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
         }

@@ -20,13 +20,14 @@ enum class OutputKind {
     Closed,
     PipeWithNoReader,
     ReadOnlyFile,
-    WriteSealedFile  // a memory file sealed against writing: every write is refused
+    WriteSealedFile,  // a memory file sealed against writing: every write is refused
+    HungUpTerminal    // a terminal whose other side was closed before the program starts
 };
 
 // How the system is asked to start the program: by its path, or through a
-// descriptor open on its file, named by a path (/proc/self/fd/N, /dev/fd/N)
-// or handed over whole (fexecve).
-enum class StartKind { ByPath, ByProcSelfFdPath, ByDevFdPath, ByDescriptor };
+// descriptor open on its file, named by a path (/dev/fd/N, /proc/self/fd/N,
+// a link to one) or handed over whole (fexecve).
+enum class StartKind { ByPath, ByDescriptorPath, ByDescriptor };
 
 struct RunRequest {
     std::string Input;
@@ -37,13 +38,23 @@ struct RunRequest {
     std::string Program;
     // What starts the program (Wine, for a Windows program; an emulator, for
     // a program of another machine); by default the launcher
-    // COLUMN_MINIMA_LAUNCHER names, if any. Empty for none.
+    // COLUMN_MINIMA_LAUNCHER names, if any. Empty for none. Its arguments
+    // follow its name, each after a space.
     std::optional<std::string> Launcher;
     // Other than ByPath, the system itself must start the program: no
-    // launcher. The descriptor is closed as the program starts unless it is
-    // to stay open in the program.
+    // launcher. Its file is open at ProgramDescriptor in the program, which
+    // is started by DescriptorPath ("/dev/fd/10" unless told) or by the
+    // descriptor itself. The descriptor is closed as the program starts
+    // unless it is to stay open in the program.
     StartKind Start = StartKind::ByPath;
+    int ProgramDescriptor = 10;
+    std::string DescriptorPath;
     bool DescriptorStaysOpen = false;
+    // A descriptor of the folder the program starts in; -1 for the test's.
+    int WorkingFolder = -1;
+    // The program runs in a mount namespace of its own with no /proc
+    // mounted; see ProcCanBeHidden.
+    bool WithoutProc = false;
     // A size limit for files the program writes, in bytes; 0 for none.
     long FileSizeLimit = 0;
     // Input is held back this long, so the program meets an empty pipe.
@@ -88,6 +99,10 @@ bool RunsWindowsProgram();
 
 // Every byte of a file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& Path);
+
+// Whether this process may hide /proc from a program it starts (in a mount
+// namespace of the program's own).
+bool ProcCanBeHidden();
 
 // The program under test, and the file name its failure report names:
 // the program COLUMN_MINIMA_PROGRAM names, or with the variable unset the

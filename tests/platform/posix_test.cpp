@@ -1,0 +1,572 @@
+// The POSIX backend itself, with the system's calls swapped for scripted
+// ones wherever the real system cannot be made to fail on demand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "e2e/scratch_folder.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What one call of a scripted system call gives: a result, or -1 with an
+// errno.
+struct Outcome {
+    long Result;
+    int Errno = 0;
+};
+
+Outcome Fails(int Errno) { return {-1, Errno}; }
+
+// The outcomes of a scripted call, one a call; past the end, the last again.
+struct Script {
+    std::vector<Outcome> Outcomes;
+    std::size_t Calls = 0;
+
+    long Next() {
+        const Outcome& Given = Outcomes[std::min(Calls++, Outcomes.size() - 1)];
+        errno = Given.Errno;
+        return Given.Result;
+    }
+};
+
+Script Transfers;  // read or write
+Script Waits;      // poll
+std::vector<pollfd> Waited;
+std::vector<std::string> Written;
+
+ssize_t ScriptedRead(int, void* Buffer, std::size_t Size) {
+    const long Result = Transfers.Next();
+    std::memset(Buffer, 'r', std::min(Size, static_cast<std::size_t>(std::max(Result, 0L))));
+    return Result;
+}
+
+ssize_t ScriptedWrite(int, const void* Bytes, std::size_t Size) {
+    const long Result = Transfers.Next();
+    if (Result >= 0) {
+        Written.emplace_back(static_cast<const char*>(Bytes),
+                             std::min(Size, static_cast<std::size_t>(Result)));
+    }
+    return Result;
+}
+
+int ScriptedPoll(pollfd* Entries, nfds_t, int) {
+    Waited.push_back(*Entries);
+    return static_cast<int>(Waits.Next());
+}
+
+// Swaps the system's Name call for Replacement, which must have its type.
+template <typename Function>
+void Replace(std::string_view Name, Function*, std::type_identity_t<Function*> Replacement) {
+    ASSERT_TRUE(Platform::ReplaceSystemCall(Name, reinterpret_cast<Platform::SystemCall>(Replacement)));
+}
+
+const char* const CallNames[] = {"read", "write", "poll",     "fcntl",     "fstat",  "stat",
+                                 "open", "close", "readlink", "getauxval", "signal", "clock_gettime"};
+
+// Every call the system's own again after each test, and argv[0] as it was.
+class Backend : public testing::Test {
+protected:
+    void SetUp() override {
+        Transfers = {};
+        Waits = {};
+        Waited.clear();
+        Written.clear();
+    }
+    void TearDown() override {
+        for (const char* Name : CallNames) {
+            EXPECT_TRUE(Platform::ReplaceSystemCall(Name, nullptr)) << Name;
+        }
+        program_invocation_name = Argument0;
+    }
+
+    char* const Argument0 = program_invocation_name;
+};
+
+TEST_F(Backend, ReplacesOnlyTheCallsItMakes) {
+    EXPECT_FALSE(Platform::ReplaceSystemCall("_exit", nullptr));
+    EXPECT_FALSE(Platform::ReplaceSystemCall("", nullptr));
+    // A replaced call is the system's own again once replaced by nothing.
+    Transfers.Outcomes = {Fails(EIO)};
+    Replace("read", read, ScriptedRead);
+    int Ends[2];
+    ASSERT_EQ(pipe(Ends), 0);
+    ASSERT_EQ(write(Ends[1], "abc", 3), 3);
+    unsigned char Buffer[8];
+    std::size_t Count = 0;
+    EXPECT_FALSE(Platform::ReadBytes(Ends[0], Buffer, Count));
+    ASSERT_TRUE(Platform::ReplaceSystemCall("read", nullptr));
+    EXPECT_TRUE(Platform::ReadBytes(Ends[0], Buffer, Count));
+    EXPECT_EQ(Count, 3u);
+    close(Ends[0]);
+    close(Ends[1]);
+}
+
+struct RetryCase {
+    std::string Name;
+    std::vector<Outcome> Transfers;  // the read's or write's outcomes
+    std::vector<Outcome> Waits;      // poll's
+    bool Done;                       // all five bytes moved
+    std::size_t WaitCount;
+    std::int32_t Code = 0;  // LastErrorCode() when not done
+};
+
+void PrintTo(const RetryCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class Retries : public Backend, public testing::WithParamInterface<RetryCase> {};
+
+// A read and a write behave as blocking calls on any stream: interrupted
+// calls are made again, a stream that would block is waited on for the
+// right event, and any other failure ends the call with its code.
+TEST_P(Retries, ReadAndWriteAsBlockingCalls) {
+    const RetryCase& Case = GetParam();
+    constexpr Platform::Handle Stream = 7;
+    for (const int Event : {POLLIN, POLLOUT}) {
+        SCOPED_TRACE(Event == POLLIN ? "read" : "write");
+        SetUp();
+        Transfers.Outcomes = Case.Transfers;
+        Waits.Outcomes = Case.Waits;
+        Replace("read", read, ScriptedRead);
+        Replace("write", write, ScriptedWrite);
+        Replace("poll", poll, ScriptedPoll);
+        unsigned char Buffer[5] = {'a', 'b', 'c', 'd', 'e'};
+        std::size_t Count = 0;
+        const bool Done = Event == POLLIN ? Platform::ReadBytes(Stream, Buffer, Count)
+                                          : Platform::WriteBytes(Stream, Buffer);
+        EXPECT_EQ(Done, Case.Done);
+        if (Done && Event == POLLIN) {
+            EXPECT_EQ(Count, 5u);
+            EXPECT_EQ(std::string(Buffer, Buffer + 5), "rrrrr");
+        }
+        if (Done && Event == POLLOUT) {
+            EXPECT_EQ(Written, std::vector<std::string>{"abcde"});
+        }
+        if (!Done) {
+            EXPECT_EQ(Platform::LastErrorCode(), Case.Code);
+        }
+        ASSERT_EQ(Waited.size(), Case.WaitCount);
+        for (const pollfd& Entry : Waited) {
+            EXPECT_EQ(Entry.fd, Stream);
+            EXPECT_EQ(Entry.events, Event);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Retries, testing::Values(
+    RetryCase{"AtOnce", {{5}}, {}, true, 0},
+    RetryCase{"Interrupted", {Fails(EINTR), Fails(EINTR), {5}}, {}, true, 0},
+    RetryCase{"WouldBlock", {Fails(EAGAIN), {5}}, {{1}}, true, 1},
+    RetryCase{"WouldBlockTwice", {Fails(EAGAIN), Fails(EAGAIN), {5}}, {{1}}, true, 2},
+    RetryCase{"WaitInterrupted", {Fails(EAGAIN), {5}}, {Fails(EINTR), {1}}, true, 2},
+    RetryCase{"WaitFails", {Fails(EAGAIN)}, {Fails(ENOMEM)}, false, 1, 8},
+    // poll's own EAGAIN (no memory for the wait) is not waited on again.
+    RetryCase{"WaitWouldBlock", {Fails(EAGAIN)}, {Fails(EAGAIN)}, false, 1, 31},
+    RetryCase{"Fails", {Fails(EIO)}, {}, false, 0, 1117},
+    RetryCase{"FailsAfterInterruption", {Fails(EINTR), Fails(EPIPE)}, {}, false, 0, 232}),
+    [](const auto& Info) { return Info.param.Name; });
+
+TEST_F(Backend, EndOfInputIsAReadOfNothing) {
+    Transfers.Outcomes = {{0}};
+    Replace("read", read, ScriptedRead);
+    unsigned char Buffer[5];
+    std::size_t Count = 99;
+    EXPECT_TRUE(Platform::ReadBytes(0, Buffer, Count));
+    EXPECT_EQ(Count, 0u);
+}
+
+TEST_F(Backend, WriteHandsOverTheRestAfterAShortWrite) {
+    Transfers.Outcomes = {{2}, Fails(EINTR), {1}, {2}};
+    Replace("write", write, ScriptedWrite);
+    const unsigned char Bytes[] = {'a', 'b', 'c', 'd', 'e'};
+    EXPECT_TRUE(Platform::WriteBytes(1, Bytes));
+    EXPECT_EQ(Written, (std::vector<std::string>{"ab", "c", "de"}));
+}
+
+struct CodeCase {
+    std::string Name;
+    int Errno;
+    std::int32_t Code;
+};
+
+void PrintTo(const CodeCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class ErrorCode : public Backend, public testing::WithParamInterface<CodeCase> {};
+
+// Each errno the console can meet is told by its Windows system code.
+TEST_P(ErrorCode, IsTheNearestWindowsCode) {
+    Transfers.Outcomes = {Fails(GetParam().Errno)};
+    Replace("write", write, ScriptedWrite);
+    const unsigned char Byte = 'x';
+    ASSERT_FALSE(Platform::WriteBytes(1, {&Byte, 1}));
+    EXPECT_EQ(Platform::LastErrorCode(), GetParam().Code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errnos, ErrorCode, testing::Values(
+    CodeCase{"EACCES", EACCES, 5}, CodeCase{"EPERM", EPERM, 5}, CodeCase{"ENOENT", ENOENT, 2},
+    CodeCase{"EMFILE", EMFILE, 4}, CodeCase{"ENFILE", ENFILE, 4}, CodeCase{"EBADF", EBADF, 6},
+    CodeCase{"ENOSPC", ENOSPC, 112}, CodeCase{"EDQUOT", EDQUOT, 112}, CodeCase{"EPIPE", EPIPE, 232},
+    CodeCase{"EFBIG", EFBIG, 223}, CodeCase{"EIO", EIO, 1117}, CodeCase{"EISDIR", EISDIR, 1},
+    CodeCase{"ENOMEM", ENOMEM, 8}, CodeCase{"EINVAL", EINVAL, 87}, CodeCase{"EROFS", EROFS, 19},
+    CodeCase{"ENOTDIR", ENOTDIR, 267}, CodeCase{"ENAMETOOLONG", ENAMETOOLONG, 206},
+    CodeCase{"EBUSY", EBUSY, 170}, CodeCase{"ESPIPE", ESPIPE, 25}, CodeCase{"ENXIO", ENXIO, 21},
+    CodeCase{"ENODEV", ENODEV, 21}, CodeCase{"ECONNRESET", ECONNRESET, 10054},
+    CodeCase{"ETIMEDOUT", ETIMEDOUT, 1460}, CodeCase{"EOPNOTSUPP", EOPNOTSUPP, 50},
+    // Anything else: a device attached to the system is not functioning.
+    CodeCase{"EXDEV", EXDEV, 31}, CodeCase{"ELOOP", ELOOP, 31}),
+    [](const auto& Info) { return Info.param.Name; });
+
+int ClosedDescriptor(int, int, ...) {
+    errno = EBADF;
+    return -1;
+}
+
+TEST_F(Backend, StandardHandlesAreTheirDescriptorsWhileOpen) {
+    EXPECT_EQ(Platform::StandardHandle(Platform::StandardStream::Input), 0);
+    EXPECT_EQ(Platform::StandardHandle(Platform::StandardStream::Output), 1);
+    EXPECT_EQ(Platform::StandardHandle(Platform::StandardStream::Error), 2);
+    Replace("fcntl", fcntl, ClosedDescriptor);
+    EXPECT_EQ(Platform::StandardHandle(Platform::StandardStream::Output), Platform::NoHandle);
+    EXPECT_EQ(Platform::LastErrorCode(), 6);
+}
+
+TEST_F(Backend, DeviceTypeOfEachKindOfStream) {
+    int Ends[2];
+    ASSERT_EQ(pipe(Ends), 0);
+    const int Null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(Null, 0);
+    EXPECT_EQ(Platform::DeviceTypeOf(Null), Platform::DeviceType::Character);
+    EXPECT_EQ(Platform::DeviceTypeOf(Ends[0]), Platform::DeviceType::Other);
+    close(Null);
+    // A descriptor no longer open cannot be told.
+    EXPECT_EQ(Platform::DeviceTypeOf(Null), Platform::DeviceType::Undetermined);
+    EXPECT_EQ(Platform::LastErrorCode(), 6);
+    close(Ends[0]);
+    close(Ends[1]);
+}
+
+timespec Reading;
+clockid_t ClockRead;
+
+int ScriptedClock(clockid_t Clock, timespec* Now) noexcept {
+    ClockRead = Clock;
+    *Now = Reading;
+    return 0;
+}
+
+int BrokenClock(clockid_t, timespec*) noexcept {
+    errno = EINVAL;
+    return -1;
+}
+
+TEST_F(Backend, CounterIsTheMonotonicClockInNanoseconds) {
+    Reading = {3, 5};
+    Replace("clock_gettime", clock_gettime, ScriptedClock);
+    std::uint64_t Count = 0;
+    ASSERT_TRUE(Platform::HighResolutionCounter(Count));
+    EXPECT_EQ(Count, 3000000005u);
+    EXPECT_EQ(ClockRead, CLOCK_MONOTONIC);
+    Replace("clock_gettime", clock_gettime, BrokenClock);
+    EXPECT_FALSE(Platform::HighResolutionCounter(Count));
+}
+
+TEST_F(Backend, MillisecondsSinceStartWrapAt32Bits) {
+    // 4,294,968.999 s is 1,703 ms past the wrap.
+    Reading = {4294968, 999999999};
+    Replace("clock_gettime", clock_gettime, ScriptedClock);
+    EXPECT_EQ(Platform::MillisecondsSinceStart(), 1703u);
+}
+
+TEST_F(Backend, MillisecondsSinceStartAreTheSystemsUptime) {
+    double Uptime = 0;
+    ASSERT_TRUE(std::ifstream("/proc/uptime") >> Uptime);
+    const auto Milliseconds = static_cast<double>(Platform::MillisecondsSinceStart());
+    // A generous margin: the machine may be busy between the two readings.
+    EXPECT_NEAR(Milliseconds, Uptime * 1000, 5000);
+}
+
+struct TextCase {
+    std::string Name;
+    std::u16string Text;
+    std::string Bytes;
+};
+
+void PrintTo(const TextCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class Conversion : public testing::TestWithParam<TextCase> {};
+
+// UTF-8 of every length; a lone surrogate that stands for a byte of a file
+// name that was not UTF-8 is that byte again, any other U+FFFD.
+TEST_P(Conversion, IsUtf8) {
+    char Out[64];
+    const std::ptrdiff_t Length = Platform::ConvertText(GetParam().Text, Platform::TextEncoding::Report, Out);
+    ASSERT_GE(Length, 0);
+    EXPECT_EQ(std::string(Out, static_cast<std::size_t>(Length)), GetParam().Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Conversion, testing::Values(
+    TextCase{"Ascii", u"Chyba - znova", "Chyba - znova"},
+    TextCase{"EachLength", u"a\u00E9\u20AC\U0001F600z", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"},
+    TextCase{"LastOfEachLength", u"\u007F\u07FF\uFFFF\U0010FFFF", "\x7F\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
+    TextCase{"HighSurrogateAtTheEnd", u"\u00E9\xD83D", "\xC3\xA9\xEF\xBF\xBD"},
+    TextCase{"HighSurrogateBeforeAscii", u"\u00E9\xD83Dz", "\xC3\xA9\xEF\xBF\xBDz"},
+    TextCase{"HighSurrogateBeforeAnotherCharacter", u"\u00E9\xD83D\uE000", "\xC3\xA9\xEF\xBF\xBD\xEE\x80\x80"},
+    TextCase{"LoneLowSurrogate", u"\u00E9\xDC00\xDFFF", "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"},
+    TextCase{"BytesOfAFileName", u"\u00E9\xDC80\xDCFF", "\xC3\xA9\x80\xFF"}),
+    [](const auto& Info) { return Info.param.Name; });
+
+// The program's name, told by scripted system calls: the path executed, the
+// path the system gives for the running file, and which paths lead to it.
+const char* Executed = nullptr;
+std::string RunningPath = "/opt/bin/matice";
+
+unsigned long ScriptedExecuted(unsigned long) noexcept { return reinterpret_cast<unsigned long>(Executed); }
+
+ssize_t ScriptedRunningPath(const char*, char* Room, std::size_t Size) noexcept {
+    std::memcpy(Room, RunningPath.data(), std::min(Size, RunningPath.size()));
+    return static_cast<ssize_t>(RunningPath.size());
+}
+
+// Every path leads to the running file.
+int EveryPathLeadsThere(const char*, struct stat* Status) noexcept { return stat("/proc/self/exe", Status); }
+
+int FailedOpen(const char*, int, ...) {
+    errno = ENOENT;
+    return -1;
+}
+
+ssize_t FailedReadlink(const char*, char*, std::size_t) noexcept {
+    errno = ENAMETOOLONG;
+    return -1;
+}
+
+int FailedFstat(int, struct stat*) noexcept {
+    errno = EACCES;
+    return -1;
+}
+
+std::u16string ProgramName(std::size_t Room = 260) {
+    std::vector<char16_t> Out(Room);
+    return {Out.data(), Platform::ProgramFileName(Out)};
+}
+
+std::u16string Utf16(std::string_view Ascii) { return {Ascii.begin(), Ascii.end()}; }
+
+struct PathCase {
+    std::string Name;
+    std::string Path;   // the executed path, which leads to the running file
+    std::string Named;  // the name the report gives
+};
+
+void PrintTo(const PathCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class ExecutedPath : public Backend, public testing::WithParamInterface<PathCase> {};
+
+// A path that names the running file by a descriptor's number does not name
+// the program; any other path that leads to it does.
+TEST_P(ExecutedPath, NamesTheProgramUnlessADescriptorsPath) {
+    Executed = GetParam().Path.c_str();
+    program_invocation_name = nullptr;
+    RunningPath = "/opt/bin/matice";
+    Replace("getauxval", getauxval, ScriptedExecuted);
+    Replace("stat", stat, EveryPathLeadsThere);
+    Replace("readlink", readlink, ScriptedRunningPath);
+    EXPECT_EQ(ProgramName(), Utf16(GetParam().Named));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ExecutedPath, testing::Values(
+    PathCase{"DevFd", "/dev/fd/10", "matice"},
+    PathCase{"DevStdin", "/dev/stdin", "matice"},
+    PathCase{"DevStdout", "/dev/stdout", "matice"},
+    PathCase{"DevStderr", "/dev/stderr", "matice"},
+    PathCase{"ProcSelfFd", "/proc/self/fd/3", "matice"},
+    PathCase{"ProcPidFd", "/proc/4321/fd/3", "matice"},
+    PathCase{"ProcThreadSelfFd", "/proc/thread-self/fd/3", "matice"},
+    PathCase{"ProcPidTaskFd", "/proc/4321/task/4322/fd/3", "matice"},
+    PathCase{"ProcSelfTaskFd", "/proc/self/task/4322/fd/3", "matice"},
+    PathCase{"ProgramsOwnPath", "/usr/bin/column-minima", "column-minima"},
+    PathCase{"ProcSelfCwd", "/proc/self/cwd/cm-link", "cm-link"},
+    PathCase{"ProcSelfRoot", "/proc/self/root/usr/bin/cm", "cm"},
+    PathCase{"FileInAFolderByDevFd", "/dev/fd/10/cm", "cm"},
+    PathCase{"ProcFdOfNoProcess", "/proc/selfish/fd/3", "3"},
+    PathCase{"ProcTaskOfNoThread", "/proc/self/task/main/fd/3", "3"},
+    PathCase{"ProcFdInfo", "/proc/self/fdinfo/3", "3"},
+    PathCase{"DevFdFolder", "/dev/fd/", ""},
+    PathCase{"DevFdName", "/dev/fd/cm", "cm"},
+    PathCase{"DevStdinLike", "/dev/stdin-cm", "stdin-cm"},
+    PathCase{"Relative", "cm", "cm"}),
+    [](const auto& Info) { return Info.param.Name; });
+
+// Real files: links to this test program, and a file that is not it.
+class Candidates : public ScratchFolder {
+protected:
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        char Own[4096];
+        const ssize_t Length = readlink("/proc/self/exe", Own, sizeof Own - 1);
+        ASSERT_GT(Length, 0);
+        Own[Length] = '\0';
+        OwnName = fs::path(Own).filename().string();
+        fs::create_symlink(Own, Folder / "cm-link");
+        fs::create_symlink(Own, Folder / "cm (deleted)");
+        std::ofstream(Folder / "script") << "#!" << Own << "\n";
+        Link = (Folder / "cm-link").string();
+        Script = (Folder / "script").string();
+        Marked = (Folder / "cm (deleted)").string();
+        Gone = (Folder / "gone (deleted)").string();
+        Argument0 = program_invocation_name;
+    }
+    void TearDown() override {
+        for (const char* Name : CallNames) {
+            Platform::ReplaceSystemCall(Name, nullptr);
+        }
+        program_invocation_name = Argument0;
+        ScratchFolder::TearDown();
+    }
+
+    // The executed path and argv[0] as given.
+    void Started(const std::string& Path, std::string* Argument) {
+        ExecutedPath = Path;
+        Executed = ExecutedPath.c_str();
+        program_invocation_name = Argument != nullptr ? Argument->data() : nullptr;
+        Replace("getauxval", getauxval, ScriptedExecuted);
+    }
+
+    std::string OwnName, Link, Script, Marked, Gone, ExecutedPath;
+    char* Argument0 = nullptr;
+};
+
+TEST_F(Candidates, TheExecutedPathThenArgv0ThenTheRunningFile) {
+    std::string Other = Script;
+    Started(Link, &Other);
+    EXPECT_EQ(ProgramName(), u"cm-link");
+    // A script's interpreter is started by the script's path and its own
+    // argv[0].
+    Started(Script, &Link);
+    EXPECT_EQ(ProgramName(), u"cm-link");
+    Started(Script, &Other);
+    EXPECT_EQ(ProgramName(), Utf16(OwnName));
+    Started(Script, nullptr);
+    EXPECT_EQ(ProgramName(), Utf16(OwnName));
+    // A file of another file system.
+    std::string Device = "/dev/null";
+    Started(Script, &Device);
+    EXPECT_EQ(ProgramName(), Utf16(OwnName));
+    // An argv[0] that is a descriptor's path is no name either.
+    std::string Descriptor = "/dev/stdin";
+    Started("/dev/fd/10", &Descriptor);
+    EXPECT_EQ(ProgramName(), Utf16(OwnName));
+}
+
+TEST_F(Candidates, RunningFileOpenedAsStandardInput) {
+    const int Input = dup(0);
+    ASSERT_GE(Input, 0);
+    close(0);
+    Started(Link, nullptr);
+    const std::u16string Name = ProgramName();
+    const bool LeftOpen = fcntl(0, F_GETFD) != -1;
+    dup2(Input, 0);
+    close(Input);
+    EXPECT_EQ(Name, u"cm-link");
+    EXPECT_FALSE(LeftOpen) << "the running file was not closed";
+}
+
+// Without /proc nothing can be checked: the executed path names the
+// program, unless it is a descriptor's.
+TEST_F(Candidates, WithoutProcTheExecutedPathUnchecked) {
+    Replace("open", open, FailedOpen);
+    Started("/nowhere/cm-link", nullptr);
+    EXPECT_EQ(ProgramName(), u"cm-link");
+    Started("/dev/fd/10", nullptr);
+    EXPECT_EQ(ProgramName(), u"");
+    Replace("getauxval", getauxval, [](unsigned long) noexcept { return 0ul; });
+    EXPECT_EQ(ProgramName(), u"");
+    // Nor when the opened file cannot be told.
+    Replace("open", open, nullptr);
+    Replace("fstat", fstat, FailedFstat);
+    Started("/nowhere/cm-link", nullptr);
+    EXPECT_EQ(ProgramName(), u"cm-link");
+}
+
+TEST_F(Candidates, RunningFilesPathMarkedDeletedOnlyWhenItIs) {
+    Started("/dev/fd/10", nullptr);
+    Replace("readlink", readlink, ScriptedRunningPath);
+    // The file's real name ends as the mark does: the path leads to it.
+    RunningPath = Marked;
+    EXPECT_EQ(ProgramName(), u"cm (deleted)");
+    RunningPath = Gone;
+    EXPECT_EQ(ProgramName(), u"gone");
+    RunningPath = "/opt/bin/gone (deleted) (deleted)";
+    EXPECT_EQ(ProgramName(), u"gone (deleted)");
+}
+
+TEST_F(Candidates, NoNameWhereTheSystemGivesNoPath) {
+    Started("/dev/fd/10", nullptr);
+    Replace("readlink", readlink, FailedReadlink);
+    EXPECT_EQ(ProgramName(), u"");
+    // A path that fills the room may have been cut.
+    RunningPath = "/" + std::string(4095, 'p');
+    Replace("readlink", readlink, ScriptedRunningPath);
+    EXPECT_EQ(ProgramName(), u"");
+    RunningPath = "/" + std::string(4094, 'p');
+    EXPECT_EQ(ProgramName(), Utf16(std::string(4094, 'p')).substr(0, 260));
+}
+
+struct FileNameCase {
+    std::string Name;
+    std::string Bytes;
+    std::u16string Units;
+    std::size_t Room = 260;
+};
+
+void PrintTo(const FileNameCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class FileName : public Backend, public testing::WithParamInterface<FileNameCase> {};
+
+// A file name's UTF-8 as UTF-16; each byte that is not part of valid UTF-8
+// as the lone surrogate 0xDC00 + byte; cut to the room, with whole
+// characters.
+TEST_P(FileName, IsDecodedByteForByte) {
+    Executed = "/dev/fd/10";
+    Replace("getauxval", getauxval, ScriptedExecuted);
+    program_invocation_name = nullptr;
+    RunningPath = "/opt/bin/" + GetParam().Bytes;
+    Replace("readlink", readlink, ScriptedRunningPath);
+    EXPECT_EQ(ProgramName(GetParam().Room), GetParam().Units);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FileName, testing::Values(
+    FileNameCase{"EachLength", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"a\u00E9\u20AC\U0001F600"},
+    FileNameCase{"EachLengthsEnds", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+                 u"\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF"},
+    FileNameCase{"NoLeadByte", "a\x80\xC1z", u"a\xDC80\xDCC1z"},
+    FileNameCase{"NeverALeadByte", "\xF5\xFF", u"\xDCF5\xDCFF"},
+    FileNameCase{"NoContinuation", "\xC3(\xE2\x82(", u"\xDCC3(\xDCE2\xDC82("},
+    FileNameCase{"Overlong", "\xE0\x80\xAF\xF0\x8F\xBF\xBF", u"\xDCE0\xDC80\xDCAF\xDCF0\xDC8F\xDCBF\xDCBF"},
+    FileNameCase{"Surrogate", "\xED\xA0\x80\xED\xBF\xBF", u"\xDCED\xDCA0\xDC80\xDCED\xDCBF\xDCBF"},
+    FileNameCase{"BeyondUnicode", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+    FileNameCase{"CutAtTheEnd", "a\xF0\x9F\x98", u"a\xDCF0\xDC9F\xDC98"},
+    FileNameCase{"CutToTheRoom", "abc", u"ab", 2},
+    FileNameCase{"CutBeforeAPair", "ab\xF0\x9F\x98\x80", u"ab", 3},
+    FileNameCase{"PairFitsTheRoom", "ab\xF0\x9F\x98\x80", u"ab\U0001F600", 4}),
+    [](const auto& Info) { return Info.param.Name; });
+
+}  // namespace
