@@ -2,6 +2,7 @@
 // Failure codes are translated to the Windows system codes the failure
 // report speaks, and texts are UTF-8.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -18,7 +19,9 @@
 
 #include "platform/platform.h"
 
-extern "C" char __executable_start;  // provided by the linker
+// The linker's own name for the program's first byte, reserved as it must be.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+extern "C" char __executable_start;
 #if defined(COLUMN_MINIMA_COVERAGE)
 extern "C" void __gcov_dump();
 #endif
@@ -54,7 +57,7 @@ struct SystemCallEntry {
 };
 
 template <CallIndex Index>
-SystemCallEntry Entry(std::string_view Name) {
+SystemCallEntry Entry(std::string_view Name) noexcept {
     const auto System = reinterpret_cast<SystemCall>(std::get<Index>(SystemFunctions));
     return {Name, System, System};
 }
@@ -173,38 +176,48 @@ std::size_t EncodeUtf8(std::u16string_view Text, std::span<char> Out) {
     return Length;
 }
 
+// The code point of the UTF-8 sequence that Bytes starts with, and the
+// sequence's length; a length of 0 where Bytes does not start with UTF-8:
+// a stray byte, a sequence cut short, an overlong form, a surrogate or a
+// value beyond U+10FFFF.
+std::size_t DecodeUtf8(std::string_view Bytes, std::uint32_t& Point) {
+    const auto Lead = static_cast<unsigned char>(Bytes.front());
+    if (Lead < 0x80) {
+        Point = Lead;
+        return 1;
+    }
+    const std::size_t Extra = Lead >= 0xC2 && Lead <= 0xDF   ? 1
+                              : Lead >= 0xE0 && Lead <= 0xEF ? 2
+                              : Lead >= 0xF0 && Lead <= 0xF4 ? 3
+                                                             : 0;
+    if (Extra == 0 || Extra >= Bytes.size()) {
+        return 0;
+    }
+    Point = Lead & (0x3Fu >> Extra);
+    for (std::size_t Next = 1; Next <= Extra; ++Next) {
+        const auto Byte = static_cast<unsigned char>(Bytes[Next]);
+        if ((Byte & 0xC0) != 0x80) {
+            return 0;
+        }
+        Point = (Point << 6) | (Byte & 0x3Fu);
+    }
+    const std::uint32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
+    const bool Valid = Point >= Smallest[Extra] && Point <= 0x10FFFF && !(Point >= 0xD800 && Point <= 0xDFFF);
+    return Valid ? Extra + 1 : 0;
+}
+
 // UTF-16 from the bytes of a file name. A byte that is not part of valid
 // UTF-8 is kept as the lone surrogate 0xDC00 + byte, so the name comes back
 // out exactly as the system gave it.
 std::size_t DecodeFileName(std::string_view Bytes, std::span<char16_t> Out) {
     std::size_t Length = 0;
     const auto Put = [&](std::uint32_t Unit) { Out[Length++] = static_cast<char16_t>(Unit); };
-    std::size_t Index = 0;
-    while (Index < Bytes.size() && Length < Out.size()) {
-        const auto Lead = static_cast<unsigned char>(Bytes[Index]);
-        const std::size_t Extra = Lead >= 0xC2 && Lead <= 0xDF   ? 1
-                                  : Lead >= 0xE0 && Lead <= 0xEF ? 2
-                                  : Lead >= 0xF0 && Lead <= 0xF4 ? 3
-                                                                 : 0;
-        if (Lead < 0x80) {
-            Put(Lead);
-            ++Index;
-            continue;
-        }
-        bool Valid = Extra > 0 && Index + Extra < Bytes.size();
-        std::uint32_t Point = Lead & (0x3Fu >> Extra);
-        for (std::size_t Next = 1; Valid && Next <= Extra; ++Next) {
-            const auto Byte = static_cast<unsigned char>(Bytes[Index + Next]);
-            Valid = (Byte & 0xC0) == 0x80;
-            Point = (Point << 6) | (Byte & 0x3Fu);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-        const std::uint32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
-        Valid =
-            Valid && Point >= Smallest[Extra] && Point <= 0x10FFFF && !(Point >= 0xD800 && Point <= 0xDFFF);
-        if (!Valid) {
-            Put(0xDC00 + Lead);
-            ++Index;
+    while (!Bytes.empty() && Length < Out.size()) {
+        std::uint32_t Point = 0;
+        const std::size_t Taken = DecodeUtf8(Bytes, Point);
+        if (Taken == 0) {
+            Put(0xDC00 + static_cast<unsigned char>(Bytes.front()));
+            Bytes.remove_prefix(1);
             continue;
         }
         if (Point >= 0x10000) {
@@ -216,7 +229,7 @@ std::size_t DecodeFileName(std::string_view Bytes, std::span<char16_t> Out) {
         } else {
             Put(Point);
         }
-        Index += Extra + 1;
+        Bytes.remove_prefix(Taken);
     }
     return Length;
 }
@@ -312,6 +325,8 @@ bool IsDescriptorPath(std::string_view Path) {
 // script's own path, or a descriptor's, is not such a path. Otherwise the
 // name is that of the file the system runs.
 std::string_view ProgramPath(std::span<char> Room) {
+    // The system hands over the executed path's address as a number.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* Executed = reinterpret_cast<const char*>(Call<Getauxval>()(AT_EXECFN));
     struct stat Running;
     if (!RunningFile(Running)) {
@@ -320,12 +335,11 @@ std::string_view ProgramPath(std::span<char> Room) {
         return Executed != nullptr && !IsDescriptorPath(Executed) ? Executed : "";
     }
     // argv[0] is read where the C library keeps it, not from the command line.
-    for (const char* Candidate : {Executed, static_cast<const char*>(program_invocation_name)}) {
-        if (Candidate != nullptr && !IsDescriptorPath(Candidate) && LeadsTo(Candidate, Running)) {
-            return Candidate;
-        }
-    }
-    return RunningFilePath(Room, Running);
+    const std::array<const char*, 2> Candidates{Executed, program_invocation_name};
+    const auto* const Named = std::find_if(Candidates.begin(), Candidates.end(), [&](const char* Candidate) {
+        return Candidate != nullptr && !IsDescriptorPath(Candidate) && LeadsTo(Candidate, Running);
+    });
+    return Named != Candidates.end() ? std::string_view(*Named) : RunningFilePath(Room, Running);
 }
 
 }  // namespace
@@ -381,7 +395,7 @@ bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
 
 std::int32_t LastErrorCode() { return WindowsCode(LastErrno); }
 
-std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding, std::span<char> Out) {
+std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding /*Encoding*/, std::span<char> Out) {
     // ASCII, which all the program's own texts are, byte for byte.
     std::size_t Length = 0;
     while (Length < Text.size() && Text[Length] < 0x80) {
@@ -430,6 +444,7 @@ void EndProcess(int ExitStatus) {
 
 bool ReplaceSystemCall(std::string_view Name, SystemCall Replacement) {
     for (SystemCallEntry& Entry : SystemCalls) {
+        // cppcheck-suppress useStlAlgorithm ; the search also changes the entry it finds
         if (Entry.Name == Name) {
             Entry.Current = Replacement != nullptr ? Replacement : Entry.System;
             return true;
