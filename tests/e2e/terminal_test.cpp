@@ -296,15 +296,12 @@ std::string AsRows(std::string Text) {
 // Wine starts a console of its own, and a separate process reads the screen.
 constexpr auto ScreenPatience = 60000ms;
 
-std::string ScreenOf(const TerminalSession& Session) {
-    return ScreenText(Session.Screen, TerminalRows, TerminalColumns);
-}
-
 // Reads the terminal until its screen shows Shape whole, or the time is up,
 // or the terminal is closed.
-testing::AssertionResult ScreenReaches(TerminalSession& Session, const std::string& Shape) {
+testing::AssertionResult ScreenReaches(TerminalSession& Session, ScreenReader& Reader,
+                                       const std::string& Shape) {
     const auto Deadline = Clock::now() + ScreenPatience;
-    std::string Shown = ScreenOf(Session);
+    std::string Shown = Reader.Text(Session.Screen);
     while (!ShowsShape(Shown, Shape)) {
         const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
         if (Left <= 0ms || !Session.ShowsAtLeast(Session.Screen.size() + 1, Left)) {
@@ -312,7 +309,7 @@ testing::AssertionResult ScreenReaches(TerminalSession& Session, const std::stri
                                                << Shown << "\nwhere it should show\n"
                                                << Shape;
         }
-        Shown = ScreenOf(Session);
+        Shown = Reader.Text(Session.Screen);
     }
     return testing::AssertionSuccess();
 }
@@ -330,6 +327,8 @@ TEST_F(OnAWindowsConsole, ShowsEachStatementAtOnceAndEnterMovesOn) {
         {"4\r", "4\n" + Listing.substr(0, VectorStart)},
         {"\r", "\n" + Listing.substr(VectorStart)},
     };
+    // The emulator first, so that it holds nothing of the terminal.
+    ScreenReader Reader(TerminalRows, TerminalColumns);
     TerminalSession Session(ProgramUnderTest());
     ASSERT_TRUE(Session.Started()) << "no pseudo-terminal: " << Session.StartError;
     std::string Expected;
@@ -338,9 +337,10 @@ TEST_F(OnAWindowsConsole, ShowsEachStatementAtOnceAndEnterMovesOn) {
         Expected += Statement;
         // Nothing more is typed: the statement must be on the screen while
         // the program waits.
-        ASSERT_TRUE(ScreenReaches(Session, Expected)) << "after typing " << testing::PrintToString(Typed);
+        ASSERT_TRUE(ScreenReaches(Session, Reader, Expected))
+            << "after typing " << testing::PrintToString(Typed);
         Session.Watch(Quiet);
-        EXPECT_TRUE(ShowsShape(ScreenOf(Session), Expected));
+        EXPECT_TRUE(ShowsShape(Reader.Text(Session.Screen), Expected));
         EXPECT_TRUE(Session.StillRunning());
     }
 
@@ -348,7 +348,7 @@ TEST_F(OnAWindowsConsole, ShowsEachStatementAtOnceAndEnterMovesOn) {
     // than its echo.
     Session.Type("\r");
     EXPECT_EQ(Session.EndsWithin(ScreenPatience), 0);
-    EXPECT_TRUE(ScreenReaches(Session, Expected + "\n"));
+    EXPECT_TRUE(ScreenReaches(Session, Reader, Expected + "\n"));
 }
 
 }  // namespace
