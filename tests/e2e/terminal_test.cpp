@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
+#include "e2e/screen_reader.h"
 #include "support/dialogue.h"
 
 namespace {
@@ -49,12 +50,16 @@ std::string OnScreen(std::string_view Written) {
 // machine: a passing run waits only as long as the program takes.
 constexpr auto Patience = 30000ms;
 
+// The terminal's size, for a screen that holds a whole small run.
+constexpr int TerminalRows = 50;
+constexpr int TerminalColumns = 200;
+
 class TerminalSession {
 public:
     explicit TerminalSession(const std::string& Program) {
         winsize Size{};
-        Size.ws_row = 50;
-        Size.ws_col = 200;
+        Size.ws_row = TerminalRows;
+        Size.ws_col = TerminalColumns;
         Child = forkpty(&Terminal, nullptr, nullptr, &Size);
         if (Child < 0) {
             StartError = std::strerror(errno);
@@ -185,8 +190,9 @@ class OnATerminal : public testing::Test {
 protected:
     void SetUp() override {
         if (RunsWindowsProgram()) {
-            GTEST_SKIP() << "a pseudo-terminal is a Linux device; a Windows program under Wine has a console "
-                            "of its own";
+            GTEST_SKIP() << "Wine's console draws a screen on the terminal rather than passing the bytes "
+                            "through (OnAWindowsConsole reads that screen), and ends input with Ctrl-Z and "
+                            "Enter, not Ctrl-D";
         }
     }
 };
@@ -262,6 +268,87 @@ TEST_F(OnATerminal, EndOfFileKeyAtThePromptEndsTheRun) {
     const std::regex Report(RowPrompt + "Exception EInOutError in module " + RegexEscaped(ProgramFileName()) +
                             " at [0-9A-F]{8}\\.\r\r\nRead beyond end of file\\.\r\r\n\r\r\n");
     EXPECT_TRUE(std::regex_match(Session.Screen, Report)) << Session.Screen;
+}
+
+// Under Wine a Windows program's console draws a screen on the terminal
+// rather than passing the program's bytes through, and echoes what is typed
+// itself: what counts is what the screen shows, the dialogue as a user sees
+// it, entries included.
+class OnAWindowsConsole : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!RunsWindowsProgram()) {
+            GTEST_SKIP()
+                << "a Linux program's bytes reach the terminal as they are: the Terminal tests compare "
+                   "them";
+        }
+    }
+};
+
+// A Windows console's CR LF line ends as the ends of the screen's rows.
+std::string AsRows(std::string Text) {
+    for (std::size_t End; (End = Text.find("\r\n")) != std::string::npos;) {
+        Text.replace(End, 2, "\n");
+    }
+    return Text;
+}
+
+// Wine starts a console of its own, and a separate process reads the screen.
+constexpr auto ScreenPatience = 60000ms;
+
+// Reads the terminal until its screen shows Shape whole, or the time is up,
+// or the terminal is closed.
+testing::AssertionResult ScreenReaches(TerminalSession& Session, ScreenReader& Reader,
+                                       const std::string& Shape) {
+    const auto Deadline = Clock::now() + ScreenPatience;
+    std::string Shown = Reader.Text(Session.Screen);
+    while (!ShowsShape(Shown, Shape)) {
+        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now());
+        if (Left <= 0ms || !Session.ShowsAtLeast(Session.Screen.size() + 1, Left)) {
+            return testing::AssertionFailure() << ShowsShape(Shown, Shape).message() << "; the screen shows\n"
+                                               << Shown << "\nwhere it should show\n"
+                                               << Shape;
+        }
+        Shown = Reader.Text(Session.Screen);
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST_F(OnAWindowsConsole, ShowsEachStatementAtOnceAndEnterMovesOn) {
+    const std::string Listing = AsRows(ListingShape(3, 4));
+    const std::size_t VectorStart = Listing.find("Vektor ");
+    // What is typed at each wait, and what the screen then shows below what
+    // it showed: the echo of the entry, and the program's statement up to
+    // its next wait.
+    const std::pair<std::string, std::string> Steps[] = {
+        {"", RowPrompt},
+        {"abc\r", "abc\n" + AsRows(WrongEntry) + RowPrompt},
+        {"3\r", "3\n" + ColumnPrompt},
+        {"4\r", "4\n" + Listing.substr(0, VectorStart)},
+        {"\r", "\n" + Listing.substr(VectorStart)},
+    };
+    // The emulator first, so that it holds nothing of the terminal.
+    ScreenReader Reader(TerminalRows, TerminalColumns);
+    TerminalSession Session(ProgramUnderTest());
+    ASSERT_TRUE(Session.Started()) << "no pseudo-terminal: " << Session.StartError;
+    std::string Expected;
+    for (const auto& [Typed, Statement] : Steps) {
+        Session.Type(Typed);
+        Expected += Statement;
+        // Nothing more is typed: the statement must be on the screen while
+        // the program waits.
+        ASSERT_TRUE(ScreenReaches(Session, Reader, Expected))
+            << "after typing " << testing::PrintToString(Typed);
+        Session.Watch(Quiet);
+        EXPECT_TRUE(ShowsShape(Reader.Text(Session.Screen), Expected));
+        EXPECT_TRUE(Session.StillRunning());
+    }
+
+    // Enter at the last pause ends the run, with nothing more on the screen
+    // than its echo.
+    Session.Type("\r");
+    EXPECT_EQ(Session.EndsWithin(ScreenPatience), 0);
+    EXPECT_TRUE(ScreenReaches(Session, Reader, Expected + "\n"));
 }
 
 }  // namespace
