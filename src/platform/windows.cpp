@@ -210,7 +210,7 @@ void EndProcess(int ExitStatus) {
 #if defined(COLUMN_MINIMA_COVERAGE)
     __gcov_dump();
 #endif
-    ExitProcess(static_cast<UINT>(ExitStatus));  // GCOVR_EXCL_LINE reached, but after the coverage data is written
+    ExitProcess(static_cast<UINT>(ExitStatus));  // GCOVR_EXCL_LINE counted after the coverage data is out
 }
 
 bool ReplaceSystemCall(std::string_view Name, SystemCall Replacement) {
