@@ -41,12 +41,14 @@ else
         { echo "windows coverage: the end-to-end suite does not build" >&2; exit 1; }
 fi
 
+started=$SECONDS
 { cmake --preset windows-coverage && cmake --build --preset windows-coverage --target column-minima platform_tests; } \
     >"$logs/build.log" 2>&1 || { echo "windows coverage: the build failed" >&2; exit 1; }
 
 # Counts of this run only. The Windows runtime writes each object's data
 # beside it, by the object's path read on drive Z:, the root folder.
 find "$build" -name '*.gcda' -delete
+built=$SECONDS
 
 status=0
 COLUMN_MINIMA_PROGRAM="$PWD/$build/column-minima.exe" COLUMN_MINIMA_LAUNCHER=$wine \
@@ -56,11 +58,15 @@ timeout -k 10 120 "$wine" "$build/tests/platform_tests.exe" --gtest_output="xml:
     >"$logs/platform.log" 2>&1 ||
     { echo "windows coverage: platform tests failed, see $logs/platform.log" >&2; status=1; }
 
+tested=$SECONDS
+
 # Only the two Windows-only files, from the program's and the tests' objects.
 gcovr --gcov-executable "$gcov" --root . -j 2 \
     --filter 'src/platform/windows\.cpp$' --filter 'src/app/main\.cpp$' \
     --exclude-throw-branches --exclude-unreachable-branches \
-    --json "$build/coverage.json" --txt - --branches \
+    --json "$build/coverage.json" --print-summary \
     "$build/CMakeFiles/column-minima.dir" "$build/tests/CMakeFiles/platform_tests.dir" \
     >"$logs/gcovr.log" 2>&1 || { echo "windows coverage: gcovr failed, see $logs/gcovr.log" >&2; exit 1; }
+echo "windows coverage: built in $((built - started)) s, tested in $((tested - built)) s," \
+    "read in $((SECONDS - tested)) s: $build/coverage.json"
 exit "$status"

@@ -86,7 +86,11 @@ UINT DialogueCodePage = CP_ACP;
 constexpr DWORD LongestPath = 32768;
 wchar_t ModulePath[LongestPath];
 
-HANDLE SystemHandle(Handle Stream) { return reinterpret_cast<HANDLE>(Stream); }
+// The program keeps a handle as an integer; the system takes it back as the
+// pointer it was.
+HANDLE SystemHandle(Handle Stream) {
+    return reinterpret_cast<HANDLE>(Stream);  // NOLINT(performance-no-int-to-ptr): it was a pointer
+}
 
 // A count the system calls can take in one go.
 DWORD ChunkSize(std::size_t Size) { return static_cast<DWORD>(std::min<std::size_t>(Size, MAXDWORD)); }
@@ -103,7 +107,7 @@ Handle StandardHandle(StandardStream Stream) {
     const DWORD Number = Stream == StandardStream::Input    ? STD_INPUT_HANDLE
                          : Stream == StandardStream::Output ? STD_OUTPUT_HANDLE
                                                             : STD_ERROR_HANDLE;
-    const HANDLE Result = SYSTEM(GetStdHandle)(Number);
+    HANDLE Result = SYSTEM(GetStdHandle)(Number);
     // A process started without the stream gets NULL, a failed call gives
     // INVALID_HANDLE_VALUE: neither can be read or written.
     if (Result == nullptr || Result == INVALID_HANDLE_VALUE) {
