@@ -170,6 +170,10 @@ leg_windows_unit() {
     wait "$wine_prefix_setup"
     # The report's path as Windows names it: the root folder is drive Z:.
     timeout -k 10 600 "$wine" build/windows/tests/unit_tests.exe --gtest_output="xml:Z:$report"
+    local unit=$?
+    # The Win32 backend, its system calls replaced one by one.
+    timeout -k 10 600 "$wine" build/windows/tests/platform_tests.exe \
+        --gtest_output="xml:Z:${report%.xml}.platform.xml" && ((unit == 0))
 }
 
 leg_windows_e2e() {

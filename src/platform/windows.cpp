@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -14,8 +15,62 @@
 extern "C" void __gcov_dump();
 #endif
 
+// Every system call the backend makes but the last one (ExitProcess), each
+// made through the table below so that a test can put a failure in its
+// place. One list gives both the table and the calls' indices in it.
+// clang-format off
+#define COLUMN_MINIMA_SYSTEM_CALLS(Entry) \
+    Entry(GetACP) \
+    Entry(SetErrorMode) \
+    Entry(GetStdHandle) \
+    Entry(GetFileType) \
+    Entry(GetLastError) \
+    Entry(SetLastError) \
+    Entry(ReadFile) \
+    Entry(WriteFile) \
+    Entry(Sleep) \
+    Entry(WideCharToMultiByte) \
+    Entry(GetModuleFileNameW) \
+    Entry(GetModuleHandleW) \
+    Entry(QueryPerformanceCounter) \
+    Entry(GetTickCount)
+// clang-format on
+
 namespace Platform {
 namespace {
+
+enum class Call : std::size_t {
+#define COLUMN_MINIMA_CALL_INDEX(Function) Function,
+    COLUMN_MINIMA_SYSTEM_CALLS(COLUMN_MINIMA_CALL_INDEX)
+#undef COLUMN_MINIMA_CALL_INDEX
+};
+
+struct SystemCallEntry {
+    std::string_view Name;
+    SystemCall Own;      // the system's
+    SystemCall Current;  // what the backend calls: the system's or a test's
+};
+
+SystemCallEntry SystemCalls[] = {
+#define COLUMN_MINIMA_CALL_ENTRY(Function) \
+    {#Function, reinterpret_cast<SystemCall>(&::Function), reinterpret_cast<SystemCall>(&::Function)},
+    COLUMN_MINIMA_SYSTEM_CALLS(COLUMN_MINIMA_CALL_ENTRY)
+#undef COLUMN_MINIMA_CALL_ENTRY
+};
+
+// A system call's type, as the backend calls it: no system call throws.
+template <typename Function>
+struct NoThrow;
+template <typename Result, typename... Arguments>
+struct NoThrow<Result (*)(Arguments...)> {
+    using Type = Result (*)(Arguments...) noexcept;
+};
+
+// The function the backend calls in the place of a system call, with that
+// call's own type.
+#define SYSTEM(Function)                                     \
+    (reinterpret_cast<NoThrow<decltype(&::Function)>::Type>( \
+        SystemCalls[static_cast<std::size_t>(Call::Function)].Current))
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 texts are UTF-16");
 
@@ -31,9 +86,11 @@ UINT DialogueCodePage = CP_ACP;
 constexpr DWORD LongestPath = 32768;
 wchar_t ModulePath[LongestPath];
 
-// A handle travels through the program as the number Platform::Handle is.
-// NOLINTNEXTLINE(performance-no-int-to-ptr)
-HANDLE SystemHandle(Handle Stream) { return reinterpret_cast<HANDLE>(Stream); }
+// The program keeps a handle as an integer; the system takes it back as the
+// pointer it was.
+HANDLE SystemHandle(Handle Stream) {
+    return reinterpret_cast<HANDLE>(Stream);  // NOLINT(performance-no-int-to-ptr): it was a pointer
+}
 
 // A count the system calls can take in one go.
 DWORD ChunkSize(std::size_t Size) { return static_cast<DWORD>(std::min<std::size_t>(Size, MAXDWORD)); }
@@ -41,34 +98,34 @@ DWORD ChunkSize(std::size_t Size) { return static_cast<DWORD>(std::min<std::size
 }  // namespace
 
 void StartUp() {
-    DialogueCodePage = GetACP();
+    DialogueCodePage = SYSTEM(GetACP)();
     // A failing device is reported as a code, never by a message box.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SYSTEM(SetErrorMode)(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
 Handle StandardHandle(StandardStream Stream) {
     const DWORD Number = Stream == StandardStream::Input    ? STD_INPUT_HANDLE
                          : Stream == StandardStream::Output ? STD_OUTPUT_HANDLE
                                                             : STD_ERROR_HANDLE;
-    auto* const Result = GetStdHandle(Number);
+    HANDLE Result = SYSTEM(GetStdHandle)(Number);
     // A process started without the stream gets NULL, a failed call gives
     // INVALID_HANDLE_VALUE: neither can be read or written.
     if (Result == nullptr || Result == INVALID_HANDLE_VALUE) {
-        LastError = Result == nullptr ? ERROR_INVALID_HANDLE : GetLastError();
+        LastError = Result == nullptr ? ERROR_INVALID_HANDLE : SYSTEM(GetLastError)();
         return NoHandle;
     }
     return reinterpret_cast<Handle>(Result);
 }
 
 DeviceType DeviceTypeOf(Handle Stream) {
-    SetLastError(NO_ERROR);
-    const DWORD Type = GetFileType(SystemHandle(Stream));
+    SYSTEM(SetLastError)(NO_ERROR);
+    const DWORD Type = SYSTEM(GetFileType)(SystemHandle(Stream));
     if (Type == FILE_TYPE_UNKNOWN) {
         // With an error code the call failed (an invalid handle); without
         // one the handle is valid but of no type the system can name.
         // Either way nothing tells how output should be delivered to it, so
         // both count as undetermined.
-        LastError = GetLastError();
+        LastError = SYSTEM(GetLastError)();
         return DeviceType::Undetermined;
     }
     return (Type & ~static_cast<DWORD>(FILE_TYPE_REMOTE)) == FILE_TYPE_CHAR ? DeviceType::Character
@@ -77,10 +134,10 @@ DeviceType DeviceTypeOf(Handle Stream) {
 
 bool ReadBytes(Handle Stream, std::span<unsigned char> Buffer, std::size_t& BytesRead) {
     DWORD Count = 0;
-    if (ReadFile(SystemHandle(Stream), Buffer.data(), ChunkSize(Buffer.size()), &Count, nullptr) == FALSE) {
+    if (!SYSTEM(ReadFile)(SystemHandle(Stream), Buffer.data(), ChunkSize(Buffer.size()), &Count, nullptr)) {
         // ERROR_BROKEN_PIPE goes up like any other code: the caller takes
         // it as the end of input.
-        LastError = GetLastError();
+        LastError = SYSTEM(GetLastError)();
         return false;
     }
     BytesRead = Count;
@@ -90,15 +147,15 @@ bool ReadBytes(Handle Stream, std::span<unsigned char> Buffer, std::size_t& Byte
 bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
     while (!Bytes.empty()) {
         DWORD Count = 0;
-        if (WriteFile(SystemHandle(Stream), Bytes.data(), ChunkSize(Bytes.size()), &Count, nullptr) ==
-            FALSE) {
-            LastError = GetLastError();
+        if (!SYSTEM(WriteFile)(SystemHandle(Stream), Bytes.data(), ChunkSize(Bytes.size()), &Count,
+                               nullptr)) {
+            LastError = SYSTEM(GetLastError)();
             return false;
         }
         if (Count == 0) {
             // A pipe in no-wait mode takes nothing while it is full: wait
             // for its reader as a blocking pipe would.
-            Sleep(1);
+            SYSTEM(Sleep)(1);
         }
         Bytes = Bytes.subspan(std::min<std::size_t>(Count, Bytes.size()));
     }
@@ -113,19 +170,19 @@ std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding Encoding, std:
     }
     // No flags and no default character of our own: a character the code
     // page lacks becomes whatever the system makes of it.
-    const int Count = WideCharToMultiByte(
+    const int Count = SYSTEM(WideCharToMultiByte)(
         Encoding == TextEncoding::Dialogue ? DialogueCodePage : CP_OEMCP, 0,
         reinterpret_cast<const wchar_t*>(Text.data()), static_cast<int>(Text.size()), Out.data(),
         static_cast<int>(std::min<std::size_t>(Out.size(), INT_MAX)), nullptr, nullptr);
     if (Count == 0) {
-        LastError = GetLastError();
+        LastError = SYSTEM(GetLastError)();
         return -1;
     }
     return Count;
 }
 
 std::size_t ProgramFileName(std::span<char16_t> Out) {
-    const DWORD Length = GetModuleFileNameW(nullptr, ModulePath, LongestPath);
+    const DWORD Length = SYSTEM(GetModuleFileNameW)(nullptr, ModulePath, LongestPath);
     if (Length == 0 || Length >= LongestPath) {
         return 0;
     }
@@ -138,24 +195,37 @@ std::size_t ProgramFileName(std::span<char16_t> Out) {
     return Stored;
 }
 
-std::uintptr_t ProgramLoadAddress() { return reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr)); }
+std::uintptr_t ProgramLoadAddress() {
+    return reinterpret_cast<std::uintptr_t>(SYSTEM(GetModuleHandleW)(nullptr));
+}
 
 bool HighResolutionCounter(std::uint64_t& Reading) {
     LARGE_INTEGER Counter;
-    if (QueryPerformanceCounter(&Counter) == FALSE) {
+    if (!SYSTEM(QueryPerformanceCounter)(&Counter)) {
         return false;
     }
     Reading = static_cast<std::uint64_t>(Counter.QuadPart);
     return true;
 }
 
-std::uint32_t MillisecondsSinceStart() { return GetTickCount(); }
+std::uint32_t MillisecondsSinceStart() { return SYSTEM(GetTickCount)(); }
 
 void EndProcess(int ExitStatus) {
 #if defined(COLUMN_MINIMA_COVERAGE)
     __gcov_dump();
 #endif
-    ExitProcess(static_cast<UINT>(ExitStatus));
+    ExitProcess(static_cast<UINT>(ExitStatus));  // GCOVR_EXCL_LINE: counted after the coverage data is out
+}
+
+bool ReplaceSystemCall(std::string_view Name, SystemCall Replacement) {
+    for (SystemCallEntry& Entry : SystemCalls) {
+        // cppcheck-suppress useStlAlgorithm ; the search also changes the entry it finds
+        if (Entry.Name == Name) {
+            Entry.Current = Replacement != nullptr ? Replacement : Entry.Own;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace Platform
