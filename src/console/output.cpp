@@ -96,8 +96,8 @@ inline bool AppendBytes(std::string_view Bytes) {
 bool AppendSpaces(std::int64_t Count) {
     constexpr std::string_view Spaces = "                                ";
     while (Count > 0) {
-        const std::string_view Block(
-            Spaces.data(), static_cast<std::size_t>(std::min<std::int64_t>(Count, Spaces.size())));
+        const std::string_view Block(Spaces.data(),
+                                     static_cast<std::size_t>(std::min<std::int64_t>(Count, Spaces.size())));
         if (!AppendBytes(Block)) {
             return false;
         }
