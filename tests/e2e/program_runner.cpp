@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -205,7 +206,10 @@ std::string ProgramFileName() {
     return Program.substr(Program.rfind('/') + 1);
 }
 
-RunResult RunProgram(const RunRequest& Request) {
+namespace {
+
+// One run of the program, as the request asks.
+RunResult RunOnce(const RunRequest& Request) {
     const std::string Program = Request.Program.empty() ? ProgramUnderTest() : Request.Program;
     const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
     // A start through a descriptor hands the program the descriptor at
@@ -447,4 +451,40 @@ RunResult RunProgram(const RunRequest& Request) {
         unlink(InputFile.c_str());
     }
     return Result;
+}
+
+// Under Wine, a start now and then (one in some thousands, seen only with
+// both cores busy) hands the program standard handles that do not lead to
+// the streams it was given: its first write to a pipe or file open for
+// writing fails with access denied, or its failure report to the error pipe
+// never arrives. Neither can be the program's doing: it writes its first
+// prompt before anything else and ends with status 1 only after a report,
+// and the error pipe always has its reader. Such a run is Wine's fault.
+bool WineMiswiredTheStreams(const RunRequest& Request, const std::string& Program, const RunResult& Run) {
+    const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
+    if (Launcher.empty() || !Program.ends_with(".exe") || Run.ExitStatus != 1 || Run.TimedOut ||
+        Run.OutputCapped) {
+        return false;
+    }
+    const bool OutputWritable =
+        (Request.Out == OutputKind::Pipe || Request.Out == OutputKind::NonBlockingPipe ||
+         Request.Out == OutputKind::File) &&
+        Request.OutputWriteErrno == 0;
+    return Run.Error.empty() || (OutputWritable && Run.Output.empty());
+}
+
+}  // namespace
+
+RunResult RunProgram(const RunRequest& Request) {
+    const std::string Program = Request.Program.empty() ? ProgramUnderTest() : Request.Program;
+    RunResult Run = RunOnce(Request);
+    if (WineMiswiredTheStreams(Request, Program, Run)) {
+        // Said in the test's log, so that a change in how often it happens
+        // shows; a second such start in a row fails the case.
+        std::clog << "Wine started the program without the standard streams it was given (status "
+                  << Run.ExitStatus << ", " << Run.Output.size() << " bytes of output, " << Run.Error.size()
+                  << " of report); it is started once more\n";
+        Run = RunOnce(Request);
+    }
+    return Run;
 }
