@@ -455,9 +455,9 @@ RunResult RunOnce(const RunRequest& Request) {
 
 // Under Wine, a start now and then (one in some thousands, seen only with
 // both cores busy) hands the program standard handles that do not lead to
-// the streams it was given: its first write to a pipe or file open for
-// writing fails with access denied, or its failure report to the error pipe
-// never arrives. Neither can be the program's doing: it writes its first
+// the streams it was given: its first prompt never reaches the pipe or file
+// open for writing that it was given, or its failure report to the error
+// pipe never arrives. Neither can be the program's doing: it writes its first
 // prompt before anything else and ends with status 1 only after a report,
 // and the error pipe always has its reader. Such a run is Wine's fault.
 bool WineMiswiredTheStreams(const RunRequest& Request, const std::string& Program, const RunResult& Run) {
