@@ -47,8 +47,8 @@ enum class Call : std::size_t {
 
 struct SystemCallEntry {
     std::string_view Name;
-    SystemCall Own;      // the system's
-    SystemCall Current;  // what the backend calls: the system's or a test's
+    SystemCall System;   // the system's own function
+    SystemCall Current;  // the function called in its place
 };
 
 SystemCallEntry SystemCalls[] = {
@@ -221,7 +221,7 @@ bool ReplaceSystemCall(std::string_view Name, SystemCall Replacement) {
     for (SystemCallEntry& Entry : SystemCalls) {
         // cppcheck-suppress useStlAlgorithm ; the search also changes the entry it finds
         if (Entry.Name == Name) {
-            Entry.Current = Replacement != nullptr ? Replacement : Entry.Own;
+            Entry.Current = Replacement != nullptr ? Replacement : Entry.System;
             return true;
         }
     }
