@@ -13,6 +13,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Include folders on the command line, so that the compile database holds
+# them for the analysis.
+set(CMAKE_CXX_USE_RESPONSE_FILE_FOR_INCLUDES OFF)
 
-# Built programs (test discovery, ctest) run under Wine on this machine.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# Built programs (the tests) run under Wine on this machine, without address
+# randomisation: Debian's wine64 has no preloader to keep free the fixed
+# places Wine needs, and a randomly placed heap now and then takes the page
+# Wine maps for itself, which ends Wine with status 1 before the program runs.
+set(CMAKE_CROSSCOMPILING_EMULATOR setarch -R /usr/lib/wine/wine64)

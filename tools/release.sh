@@ -11,7 +11,8 @@
 #
 # Every file carries the date of the newest changelog entry, root as its
 # owner and a fixed order, so the same sources give the same bytes in any
-# folder. Each step's output is kept in build/logs/release/.
+# folder. Each package is a CMake workflow (CMakePresets.json); each step's
+# output is kept in build/logs/release/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/install.sh
@@ -20,7 +21,6 @@ packages=build/packages
 logs=build/logs/release
 mkdir -p "$logs"
 install_log=$logs/install.log
-
 # Files get the same permissions whoever runs this.
 umask 022
 
@@ -43,29 +43,30 @@ add_architectures arm64 armhf
 install_missing cmake make g++ dpkg-dev g++-mingw-w64-x86-64-posix \
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6:arm64 libc6:armhf
 
-build() {
-    cmake --preset "$1" && cmake --build --preset "$1"
-}
-
 rm -rf "$packages"
-for preset in release arm64-release armhf-release windows-release; do
-    step "building $preset" "build-$preset" build "$preset"
-done
-for preset in deb arm64-deb armhf-deb windows-zip; do
-    step "packing $preset" "pack-$preset" cpack --preset "$preset"
+for package in deb arm64-deb armhf-deb windows-zip; do
+    step "making $package" "$package" cmake --workflow --preset "$package"
 done
 rm -rf "$packages/_CPack_Packages"
 
-# The sources: every file under one folder, with no version control.
+# The sources: the files git tracks, or in a tree without git (an unpacked
+# source tarball) every file but those under build/, under one folder.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 epoch=$(cmake -P cmake/source_date_epoch.cmake)
+source_files() {
+    if [[ -e .git ]]; then
+        git ls-files
+    else
+        find . -path ./build -prune -o -type f -print | sed 's|^\./||'
+    fi | LC_ALL=C sort
+}
 source_tarball() {
-    bash tools/source_files.sh | tar --create --verbatim-files-from --files-from=- \
+    source_files | tar --create --verbatim-files-from --files-from=- \
         --sort=name --format=gnu --owner=0 --group=0 --numeric-owner --mode=a+rX,u+w,go-w \
         --mtime="@$epoch" --transform="s|^|column-minima-$version/|" |
         gzip -9 --no-name >"$packages/column-minima-$version.tar.gz"
 }
-step "packing the sources" pack-sources source_tarball
+step "packing the sources" sources source_tarball
 
 (cd "$packages" && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
 echo "-- the release, in $packages/:"

@@ -1,38 +1,59 @@
-# One line per test of a test report: "passed", "failed" or "skipped", a
-# tab, and the test's name. Reads ctest's JUnit report (the outcome in the
-# status attribute) and GoogleTest's XML report (the suite in classname, a
-# skip in result, a failure as a child element).
+# The results of test presets, from ctest's report and GoogleTest's, in
+# build/test-results/<preset>/ (junit.xml, <program>.xml): one line per test,
+# "passed", "failed" or "skipped", the preset, the test and what GoogleTest
+# said of it, split by tabs. A test program's
+# cases stand in for the program itself, unless it failed in none of them.
 
 function attribute(line, name) {
     if (!match(line, " " name "=\"[^\"]*\""))
         return ""
-    return substr(line, RSTART + length(name) + 3, RLENGTH - length(name) - 4)
+    return text(substr(line, RSTART + length(name) + 3, RLENGTH - length(name) - 4))
 }
 
-function finish() {
-    if (open)
-        print outcome "\t" test
-    open = 0
+function text(escaped) {
+    gsub(/&#x0A;/, " | ", escaped); gsub(/&quot;/, "\"", escaped); gsub(/&apos;/, "'", escaped)
+    gsub(/&lt;/, "<", escaped); gsub(/&gt;/, ">", escaped); gsub(/&amp;/, "\\&", escaped)
+    return escaped
+}
+
+function say(outcome, test, detail) {
+    printf "%s\t%s\t%s\t%s\n", outcome, preset, test, substr(detail, 1, 300)
+}
+
+# GoogleTest's report of one program: false when there is none.
+function cases(report,    line, test, outcome, detail, failures, found) {
+    while ((getline line < report) > 0) {
+        found = 1
+        if (line ~ /<testcase /) {
+            if (test != "") say(outcome, test, detail)
+            test = attribute(line, "classname") "." attribute(line, "name")
+            outcome = attribute(line, "result") == "skipped" ? "skipped" : "passed"
+            detail = ""
+        } else if (line ~ /<failure /) {
+            outcome = "failed"; failures++
+            detail = attribute(line, "message")
+        } else if (line ~ /<skipped /) {
+            detail = attribute(line, "message"); sub(/^[^|]*\| /, "", detail)
+        }
+    }
+    close(report)
+    if (test != "") say(outcome, test, detail)
+    return found ? failures + 1 : 0
+}
+
+FNR == 1 {
+    preset = FILENAME
+    sub(/\/junit\.xml$/, "", preset)
+    folder = preset
+    sub(/.*\//, "", preset)
 }
 
 /<testcase / {
-    finish()
-    test = attribute($0, "name")
-    if (attribute($0, "result") != "") {
-        test = attribute($0, "classname") "." test
-        skipped = attribute($0, "result") == "skipped" || attribute($0, "status") == "notrun"
-        outcome = skipped ? "skipped" : "passed"
-    } else {
-        status = attribute($0, "status")
-        outcome = status == "fail" ? "failed" : status == "run" ? "passed" : "skipped"
-    }
-    open = 1
-    if ($0 ~ /\/>[ \t]*$/)
-        finish()
+    name = attribute($0, "name")
+    status = attribute($0, "status")
+    reported = cases(folder "/" name ".xml")
+    if (reported == 1 && status == "fail")
+        say("failed", name, "exited with a failure after its cases passed")
+    else if (!reported)
+        say(status == "run" ? "passed" : status == "fail" ? "failed" : "skipped", name, "")
 }
-
-open && /<failure/ { outcome = "failed" }
-
-/<\/testcase>/ { finish() }
-
-END { finish() }

@@ -238,6 +238,10 @@ protected:
         if (RunsWindowsProgram()) {
             GTEST_SKIP() << "the limit falls on Wine's own files too, and Wine fails on them first";
         }
+        if (ProgramInstrumentation() == Instrumentation::Coverage) {
+            GTEST_SKIP() << "the limit falls on a coverage build's counts too, and the program says so on "
+                            "standard error";
+        }
     }
 };
 

@@ -340,6 +340,9 @@ struct NameCase {
     InputKind In = InputKind::Pipe;
     std::string Failure = "";  // the report's message, when it is not the closed output's
     Setting Where = Setting::Plain;
+    // Under Wine, the name the report gives, the file and the link named with
+    // .exe; "" where Windows has no such name or start.
+    std::string OnWindows = "";
 };
 
 void PrintTo(const NameCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -399,16 +402,33 @@ protected:
 // names it, however long: by the last part of the path it was started
 // under where that path leads to the file itself, else by the file's name.
 TEST_P(ReportName, IsTheProgramsOwnFileName) {
-    const NameCase& Case = GetParam();
+    NameCase Case = GetParam();
     if (Case.How != Start::ByPath && RunsUnderLauncher()) {
         GTEST_SKIP() << "only the system itself starts a program as an interpreter or through a descriptor";
+    }
+    if (RunsWindowsProgram()) {
+        if (Case.OnWindows.empty()) {
+            GTEST_SKIP() << "Windows has no such name or start: Utf8, Long and ThroughALink are the cases "
+                            "that run under Wine";
+        }
+        Case.File += ".exe";
+        Case.Link += Case.Link.empty() ? "" : ".exe";
+        Case.Reported = Case.OnWindows;
     }
     if (Case.Where == Setting::WithoutProc && !ProcCanBeHidden()) {
         GTEST_SKIP() << "this process may not hide /proc in a mount namespace of its own";
     }
+    if ((Case.Where == Setting::WithoutProc || Case.Where == Setting::DeepFolder) &&
+        ProgramInstrumentation() == Instrumentation::Sanitizers) {
+        GTEST_SKIP() << "a sanitized program's runtime cannot read the program's path there, and says so on "
+                        "standard error";
+    }
     if (Case.Where == Setting::ExecuteOnlyAsAnotherUser) {
         if (RunsUnderLauncher()) {
             GTEST_SKIP() << "an emulator must read the program it runs";
+        }
+        if (ProgramInstrumentation() == Instrumentation::Coverage) {
+            GTEST_SKIP() << "the other user may not write a coverage build's counts";
         }
         if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
             GTEST_SKIP() << "only root can run the program as another user here, with setpriv";
@@ -471,14 +491,8 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
 const std::string LongName = "column-minima-" + std::string(222, 'n');  // 236 characters
 
 // Under Wine the report is in the OEM code page (437 in the C locale), whose
-// best fit for the letter z with caron is a plain z; a name that is not UTF-8
-// has no Windows counterpart.
+// best fit for the letter z with caron is a plain z.
 std::vector<NameCase> NameCases() {
-    if (RunsWindowsProgram()) {
-        return {{"Utf8", "matice-\xC5\xBE.exe", "matice-z.exe"},
-                {"Long", LongName + ".exe", LongName + ".exe"},
-                {"ThroughALink", "matice.exe", "matice-link.exe", "matice-link.exe"}};
-    }
     // clang-format off
     return {
         // Every length of UTF-8 character, ASCII before and behind it, and
@@ -498,12 +512,15 @@ std::vector<NameCase> NameCases() {
         {"Surrogate", "bad-\xED\xA0\x80-name", "bad-\xED\xA0\x80-name"},
         {"BeyondUnicode", "bad-\xF4\x90\x80\x80-name", "bad-\xF4\x90\x80\x80-name"},
         {"CutAtTheEnd", "bad-name-\xF0\x9F\x98", "bad-name-\xF0\x9F\x98"},
-        {"Long", LongName + "-bin", LongName + "-bin"},
+        {.Name = "Utf8", .File = "matice-\xC5\xBE", .Reported = "matice-\xC5\xBE", .OnWindows = "matice-z.exe"},
+        {.Name = "Long", .File = LongName + "-bin", .Reported = LongName + "-bin",
+         .OnWindows = LongName + "-bin.exe"},
         {.Name = "LongByDevFdPath", .File = LongName + "-bin", .Reported = LongName + "-bin",
          .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
         // However it was started: a link by its own name, anything else by
         // the file's.
-        {"ThroughALink", "matice", "matice-link", "matice-link"},
+        {.Name = "ThroughALink", .File = "matice", .Reported = "matice-link", .Link = "matice-link",
+         .OnWindows = "matice-link.exe"},
         {"AsAScriptsInterpreter", "matice", "matice", "", Start::AsInterpreter},
         {"AsAScriptsInterpreterThroughALink", "matice", "matice-link", "matice-link", Start::AsInterpreter},
         {.Name = "ByDescriptor", .File = "matice", .Reported = "matice",

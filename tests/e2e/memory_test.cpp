@@ -20,6 +20,12 @@ TEST(Memory, LargestRunAllocatesNothingAndIsClean) {
     if (RunsUnderLauncher()) {
         GTEST_SKIP() << "memcheck watches only programs of this machine that run natively";
     }
+    if (ProgramInstrumentation() == Instrumentation::Coverage) {
+        GTEST_SKIP() << "a coverage build's program allocates as it writes its counts";
+    }
+    if (ProgramInstrumentation() == Instrumentation::Sanitizers) {
+        GTEST_SKIP() << "memcheck cannot watch a sanitized program";
+    }
     if (std::system("valgrind --version > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "valgrind is not installed";
     }

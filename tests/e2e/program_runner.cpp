@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -175,6 +174,12 @@ bool ProcCanBeHidden() {
 
 bool RunsUnderLauncher() { return !DefaultLauncher().empty(); }
 
+std::vector<std::string> StartCommand(const std::string& Launcher, const std::string& Program) {
+    std::vector<std::string> Command = Words(Launcher);
+    Command.push_back(Program);
+    return Command;
+}
+
 namespace {
 
 // The program the variable names, or the program of this build.
@@ -185,8 +190,6 @@ std::string ChosenProgram() {
 
 }  // namespace
 
-// Asked while the tables of cases are made, before any test: it must not
-// throw.
 bool RunsWindowsProgram() { return ChosenProgram().ends_with(".exe"); }
 
 std::string ProgramUnderTest() {
@@ -201,15 +204,33 @@ std::string ProgramUnderTest() {
 
 bool TestsTheProgramOfThisBuild() { return std::getenv("COLUMN_MINIMA_PROGRAM") == nullptr; }
 
+// The tests are built as the program of their build is.
+#if defined(__SANITIZE_ADDRESS__)  // GCC's word for it
+#define SANITIZED_BUILD
+#elif defined(__has_feature)  // clang's
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD
+#endif
+#endif
+Instrumentation ProgramInstrumentation() {
+    if (!TestsTheProgramOfThisBuild()) {
+        return Instrumentation::None;
+    }
+#if defined(COLUMN_MINIMA_COVERAGE)
+    return Instrumentation::Coverage;
+#elif defined(SANITIZED_BUILD)
+    return Instrumentation::Sanitizers;
+#else
+    return Instrumentation::None;
+#endif
+}
+
 std::string ProgramFileName() {
     const std::string Program = ProgramUnderTest();
     return Program.substr(Program.rfind('/') + 1);
 }
 
-namespace {
-
-// One run of the program, as the request asks.
-RunResult RunOnce(const RunRequest& Request) {
+RunResult RunProgram(const RunRequest& Request) {
     const std::string Program = Request.Program.empty() ? ProgramUnderTest() : Request.Program;
     const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
     // A start through a descriptor hands the program the descriptor at
@@ -293,8 +314,7 @@ RunResult RunOnce(const RunRequest& Request) {
 
     // The launcher's words and the program, made ready before the child
     // exists.
-    std::vector<std::string> LauncherWords = Words(Launcher);
-    LauncherWords.push_back(Program);
+    std::vector<std::string> LauncherWords = StartCommand(Launcher, Program);
     std::vector<char*> LauncherCommand;
     for (std::string& Word : LauncherWords) {
         LauncherCommand.push_back(Word.data());
@@ -451,40 +471,4 @@ RunResult RunOnce(const RunRequest& Request) {
         unlink(InputFile.c_str());
     }
     return Result;
-}
-
-// Under Wine, a start now and then (one in some thousands, seen only with
-// both cores busy) hands the program standard handles that do not lead to
-// the streams it was given: its first prompt never reaches the pipe or file
-// open for writing that it was given, or its failure report to the error
-// pipe never arrives. Neither can be the program's doing: it writes its first
-// prompt before anything else and ends with status 1 only after a report,
-// and the error pipe always has its reader. Such a run is Wine's fault.
-bool WineMiswiredTheStreams(const RunRequest& Request, const std::string& Program, const RunResult& Run) {
-    const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
-    if (Launcher.empty() || !Program.ends_with(".exe") || Run.ExitStatus != 1 || Run.TimedOut ||
-        Run.OutputCapped) {
-        return false;
-    }
-    const bool OutputWritable =
-        (Request.Out == OutputKind::Pipe || Request.Out == OutputKind::NonBlockingPipe ||
-         Request.Out == OutputKind::File) &&
-        Request.OutputWriteErrno == 0;
-    return Run.Error.empty() || (OutputWritable && Run.Output.empty());
-}
-
-}  // namespace
-
-RunResult RunProgram(const RunRequest& Request) {
-    const std::string Program = Request.Program.empty() ? ProgramUnderTest() : Request.Program;
-    RunResult Run = RunOnce(Request);
-    if (WineMiswiredTheStreams(Request, Program, Run)) {
-        // Said in the test's log, so that a change in how often it happens
-        // shows; a second such start in a row fails the case.
-        std::clog << "Wine started the program without the standard streams it was given (status "
-                  << Run.ExitStatus << ", " << Run.Output.size() << " bytes of output, " << Run.Error.size()
-                  << " of report); it is started once more\n";
-        Run = RunOnce(Request);
-    }
-    return Run;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -93,6 +94,9 @@ RunResult RunProgram(const RunRequest& Request);
 // another machine (with QEMU_LD_PREFIX naming that machine's libraries).
 std::string DefaultLauncher();
 bool RunsUnderLauncher();
+// The command that starts Program through Launcher: the launcher's words,
+// split at spaces, then the program.
+std::vector<std::string> StartCommand(const std::string& Launcher, const std::string& Program);
 // The program under test is a Windows program, run under Wine. A few
 // expectations differ there; the tests say so beside the case.
 bool RunsWindowsProgram();
@@ -112,3 +116,10 @@ std::string ProgramUnderTest();
 std::string ProgramFileName();
 // COLUMN_MINIMA_PROGRAM is unset: the tests run the program of their build.
 bool TestsTheProgramOfThisBuild();
+
+// What the build adds to the program of this build, when that is the program
+// under test: a coverage build's program allocates and writes its counts as
+// it ends, and a sanitized program's runtime reads its path in /proc. A few
+// runs cannot hold for them.
+enum class Instrumentation { None, Coverage, Sanitizers };
+Instrumentation ProgramInstrumentation();

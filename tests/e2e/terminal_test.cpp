@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <poll.h>
 #include <pty.h>
@@ -57,6 +58,14 @@ constexpr int TerminalColumns = 200;
 class TerminalSession {
 public:
     explicit TerminalSession(const std::string& Program) {
+        // Through the launcher, if any: the command made ready before the
+        // child exists.
+        std::vector<std::string> Command = StartCommand(DefaultLauncher(), Program);
+        std::vector<char*> Arguments;
+        for (std::string& Word : Command) {
+            Arguments.push_back(Word.data());
+        }
+        Arguments.push_back(nullptr);
         winsize Size{};
         Size.ws_row = TerminalRows;
         Size.ws_col = TerminalColumns;
@@ -69,13 +78,7 @@ public:
             tcgetattr(STDIN_FILENO, &Modes);
             Modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             tcsetattr(STDIN_FILENO, TCSANOW, &Modes);
-            // Through the emulator, for a program of another machine.
-            const std::string Launcher = DefaultLauncher();
-            if (!Launcher.empty()) {
-                execlp(Launcher.c_str(), Launcher.c_str(), Program.c_str(), static_cast<char*>(nullptr));
-            } else {
-                execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
-            }
+            execvp(Arguments[0], Arguments.data());
             _exit(127);
         }
     }

@@ -107,7 +107,7 @@ TEST_F(Backend, ReplacesOnlyTheCallsItMakes) {
     EXPECT_FALSE(Platform::ReplaceSystemCall("", nullptr));
     // A replaced call is the system's own again once replaced by nothing.
     Transfers.Outcomes = {Fails(EIO)};
-    Replace("read", read, ScriptedRead);
+    ASSERT_NO_FATAL_FAILURE(Replace("read", read, ScriptedRead));
     int Ends[2];
     ASSERT_EQ(pipe(Ends), 0);
     ASSERT_EQ(write(Ends[1], "abc", 3), 3);
@@ -145,9 +145,9 @@ TEST_P(Retries, ReadAndWriteAsBlockingCalls) {
         SetUp();
         Transfers.Outcomes = Case.Transfers;
         Waits.Outcomes = Case.Waits;
-        Replace("read", read, ScriptedRead);
-        Replace("write", write, ScriptedWrite);
-        Replace("poll", poll, ScriptedPoll);
+        ASSERT_NO_FATAL_FAILURE(Replace("read", read, ScriptedRead));
+        ASSERT_NO_FATAL_FAILURE(Replace("write", write, ScriptedWrite));
+        ASSERT_NO_FATAL_FAILURE(Replace("poll", poll, ScriptedPoll));
         unsigned char Buffer[5] = {'a', 'b', 'c', 'd', 'e'};
         std::size_t Count = 0;
         const bool Done = Event == POLLIN ? Platform::ReadBytes(Stream, Buffer, Count)
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, Retries, testing::Values(
 
 TEST_F(Backend, EndOfInputIsAReadOfNothing) {
     Transfers.Outcomes = {{0}};
-    Replace("read", read, ScriptedRead);
+    ASSERT_NO_FATAL_FAILURE(Replace("read", read, ScriptedRead));
     unsigned char Buffer[5];
     std::size_t Count = 99;
     EXPECT_TRUE(Platform::ReadBytes(0, Buffer, Count));
@@ -195,7 +195,7 @@ TEST_F(Backend, EndOfInputIsAReadOfNothing) {
 
 TEST_F(Backend, WriteHandsOverTheRestAfterAShortWrite) {
     Transfers.Outcomes = {{2}, Fails(EINTR), {1}, {2}};
-    Replace("write", write, ScriptedWrite);
+    ASSERT_NO_FATAL_FAILURE(Replace("write", write, ScriptedWrite));
     const unsigned char Bytes[] = {'a', 'b', 'c', 'd', 'e'};
     EXPECT_TRUE(Platform::WriteBytes(1, Bytes));
     EXPECT_EQ(Written, (std::vector<std::string>{"ab", "c", "de"}));
@@ -214,7 +214,7 @@ class ErrorCode : public Backend, public testing::WithParamInterface<CodeCase> {
 // Each errno the console can meet is told by its Windows system code.
 TEST_P(ErrorCode, IsTheNearestWindowsCode) {
     Transfers.Outcomes = {Fails(GetParam().Errno)};
-    Replace("write", write, ScriptedWrite);
+    ASSERT_NO_FATAL_FAILURE(Replace("write", write, ScriptedWrite));
     const unsigned char Byte = 'x';
     ASSERT_FALSE(Platform::WriteBytes(1, {&Byte, 1}));
     EXPECT_EQ(Platform::LastErrorCode(), GetParam().Code);
@@ -243,7 +243,7 @@ TEST_F(Backend, StandardHandlesAreTheirDescriptorsWhileOpen) {
     EXPECT_EQ(Platform::StandardHandle(Platform::StandardStream::Input), 0);
     EXPECT_EQ(Platform::StandardHandle(Platform::StandardStream::Output), 1);
     EXPECT_EQ(Platform::StandardHandle(Platform::StandardStream::Error), 2);
-    Replace("fcntl", fcntl, ClosedDescriptor);
+    ASSERT_NO_FATAL_FAILURE(Replace("fcntl", fcntl, ClosedDescriptor));
     EXPECT_EQ(Platform::StandardHandle(Platform::StandardStream::Output), Platform::NoHandle);
     EXPECT_EQ(Platform::LastErrorCode(), 6);
 }
@@ -279,28 +279,31 @@ int BrokenClock(clockid_t, timespec*) noexcept {
 
 TEST_F(Backend, CounterIsTheMonotonicClockInNanoseconds) {
     Reading = {3, 5};
-    Replace("clock_gettime", clock_gettime, ScriptedClock);
+    ASSERT_NO_FATAL_FAILURE(Replace("clock_gettime", clock_gettime, ScriptedClock));
     std::uint64_t Count = 0;
     ASSERT_TRUE(Platform::HighResolutionCounter(Count));
     EXPECT_EQ(Count, 3000000005u);
     EXPECT_EQ(ClockRead, CLOCK_MONOTONIC);
-    Replace("clock_gettime", clock_gettime, BrokenClock);
+    ASSERT_NO_FATAL_FAILURE(Replace("clock_gettime", clock_gettime, BrokenClock));
     EXPECT_FALSE(Platform::HighResolutionCounter(Count));
 }
 
 TEST_F(Backend, MillisecondsSinceStartWrapAt32Bits) {
     // 4,294,968.999 s is 1,703 ms past the wrap.
     Reading = {4294968, 999999999};
-    Replace("clock_gettime", clock_gettime, ScriptedClock);
+    ASSERT_NO_FATAL_FAILURE(Replace("clock_gettime", clock_gettime, ScriptedClock));
     EXPECT_EQ(Platform::MillisecondsSinceStart(), 1703u);
 }
 
-TEST_F(Backend, MillisecondsSinceStartAreTheSystemsUptime) {
+TEST_F(Backend, MillisecondsSinceStartAreTheSystemsUptimeWrappedAt32Bits) {
     double Uptime = 0;
     ASSERT_TRUE(std::ifstream("/proc/uptime") >> Uptime);
-    const auto Milliseconds = static_cast<double>(Platform::MillisecondsSinceStart());
-    // A generous margin: the machine may be busy between the two readings.
-    EXPECT_NEAR(Milliseconds, Uptime * 1000, 5000);
+    const std::uint32_t Milliseconds = Platform::MillisecondsSinceStart();
+    // Both counts wrapped alike, and their distance too. A generous margin:
+    // the machine may be busy between the two readings.
+    const auto Expected = static_cast<std::uint32_t>(static_cast<std::uint64_t>(Uptime * 1000));
+    const std::uint32_t Apart = std::min(Milliseconds - Expected, Expected - Milliseconds);
+    EXPECT_LE(Apart, 5000u) << Milliseconds << " ms counted, " << Uptime << " s up";
 }
 
 struct TextCase {
@@ -345,8 +348,14 @@ ssize_t ScriptedRunningPath(const char*, char* Room, std::size_t Size) noexcept 
     return static_cast<ssize_t>(RunningPath.size());
 }
 
-// Every path leads to the running file.
-int EveryPathLeadsThere(const char*, struct stat* Status) noexcept { return stat("/proc/self/exe", Status); }
+// Every path leads to the running file, as the system opens it (qemu-user
+// opens the program it runs there, but looks up the path as its own).
+int EveryPathLeadsThere(const char*, struct stat* Status) noexcept {
+    const int Running = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    const int Result = fstat(Running, Status);
+    close(Running);
+    return Result;
+}
 
 int FailedOpen(const char*, int, ...) {
     errno = ENOENT;
@@ -386,9 +395,9 @@ TEST_P(ExecutedPath, NamesTheProgramUnlessADescriptorsPath) {
     Executed = GetParam().Path.c_str();
     program_invocation_name = nullptr;
     RunningPath = "/opt/bin/matice";
-    Replace("getauxval", getauxval, ScriptedExecuted);
-    Replace("stat", stat, EveryPathLeadsThere);
-    Replace("readlink", readlink, ScriptedRunningPath);
+    ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, ScriptedExecuted));
+    ASSERT_NO_FATAL_FAILURE(Replace("stat", stat, EveryPathLeadsThere));
+    ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, ScriptedRunningPath));
     EXPECT_EQ(ProgramName(), Utf16(GetParam().Named));
 }
 
@@ -447,7 +456,7 @@ protected:
         ExecutedPath = Path;
         Executed = ExecutedPath.c_str();
         program_invocation_name = Argument != nullptr ? Argument->data() : nullptr;
-        Replace("getauxval", getauxval, ScriptedExecuted);
+        ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, ScriptedExecuted));
     }
 
     std::string OwnName, Link, Script, Marked, Gone, ExecutedPath;
@@ -492,23 +501,23 @@ TEST_F(Candidates, RunningFileOpenedAsStandardInput) {
 // Without /proc nothing can be checked: the executed path names the
 // program, unless it is a descriptor's.
 TEST_F(Candidates, WithoutProcTheExecutedPathUnchecked) {
-    Replace("open", open, FailedOpen);
+    ASSERT_NO_FATAL_FAILURE(Replace("open", open, FailedOpen));
     Started("/nowhere/cm-link", nullptr);
     EXPECT_EQ(ProgramName(), u"cm-link");
     Started("/dev/fd/10", nullptr);
     EXPECT_EQ(ProgramName(), u"");
-    Replace("getauxval", getauxval, [](unsigned long) noexcept { return 0ul; });
+    ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, [](unsigned long) noexcept { return 0ul; }));
     EXPECT_EQ(ProgramName(), u"");
     // Nor when the opened file cannot be told.
-    Replace("open", open, nullptr);
-    Replace("fstat", fstat, FailedFstat);
+    ASSERT_NO_FATAL_FAILURE(Replace("open", open, nullptr));
+    ASSERT_NO_FATAL_FAILURE(Replace("fstat", fstat, FailedFstat));
     Started("/nowhere/cm-link", nullptr);
     EXPECT_EQ(ProgramName(), u"cm-link");
 }
 
 TEST_F(Candidates, RunningFilesPathMarkedDeletedOnlyWhenItIs) {
     Started("/dev/fd/10", nullptr);
-    Replace("readlink", readlink, ScriptedRunningPath);
+    ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, ScriptedRunningPath));
     // The file's real name ends as the mark does: the path leads to it.
     RunningPath = Marked;
     EXPECT_EQ(ProgramName(), u"cm (deleted)");
@@ -520,11 +529,11 @@ TEST_F(Candidates, RunningFilesPathMarkedDeletedOnlyWhenItIs) {
 
 TEST_F(Candidates, NoNameWhereTheSystemGivesNoPath) {
     Started("/dev/fd/10", nullptr);
-    Replace("readlink", readlink, FailedReadlink);
+    ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, FailedReadlink));
     EXPECT_EQ(ProgramName(), u"");
     // A path that fills the room may have been cut.
     RunningPath = "/" + std::string(4095, 'p');
-    Replace("readlink", readlink, ScriptedRunningPath);
+    ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, ScriptedRunningPath));
     EXPECT_EQ(ProgramName(), u"");
     RunningPath = "/" + std::string(4094, 'p');
     EXPECT_EQ(ProgramName(), Utf16(std::string(4094, 'p')).substr(0, 260));
@@ -546,10 +555,10 @@ class FileName : public Backend, public testing::WithParamInterface<FileNameCase
 // characters.
 TEST_P(FileName, IsDecodedByteForByte) {
     Executed = "/dev/fd/10";
-    Replace("getauxval", getauxval, ScriptedExecuted);
+    ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, ScriptedExecuted));
     program_invocation_name = nullptr;
     RunningPath = "/opt/bin/" + GetParam().Bytes;
-    Replace("readlink", readlink, ScriptedRunningPath);
+    ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, ScriptedRunningPath));
     EXPECT_EQ(ProgramName(GetParam().Room), GetParam().Units);
 }
 

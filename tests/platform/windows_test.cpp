@@ -173,7 +173,12 @@ DWORD WINAPI PlannedTicks() { return Plan.Ticks; }
 
 class WindowsBackend : public testing::Test {
 protected:
-    void SetUp() override { Plan = Script{}; }
+    // Each test starts as a run does: the dialogue's code page is the
+    // system's, not one a test before it planned.
+    void SetUp() override {
+        Plan = Script{};
+        Platform::StartUp();
+    }
 
     void TearDown() override {
         for (const std::string_view Name : Replaced) {
@@ -203,7 +208,7 @@ TEST_F(WindowsBackend, NamesNoCallItDoesNotMakeThroughItsTable) {
 }
 
 TEST_F(WindowsBackend, NullPutsTheSystemsCallBack) {
-    Replace("GetModuleHandleW", GetModuleHandleW, PlannedModuleHandle);
+    ASSERT_NO_FATAL_FAILURE(Replace("GetModuleHandleW", GetModuleHandleW, PlannedModuleHandle));
     ASSERT_EQ(Platform::ProgramLoadAddress(), std::uintptr_t{0x140000000});
     ASSERT_TRUE(Platform::ReplaceSystemCall("GetModuleHandleW", nullptr));
     EXPECT_EQ(Platform::ProgramLoadAddress(), reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr)));
@@ -211,9 +216,9 @@ TEST_F(WindowsBackend, NullPutsTheSystemsCallBack) {
 
 TEST_F(WindowsBackend, StartUpTakesTheAnsiCodePageAndTurnsOffTheSystemsMessageBoxes) {
     Plan.AnsiCodePage = 1250;
-    Replace("GetACP", GetACP, PlannedAnsiCodePage);
-    Replace("SetErrorMode", SetErrorMode, PlannedErrorMode);
-    Replace("WideCharToMultiByte", WideCharToMultiByte, PlannedConversion);
+    ASSERT_NO_FATAL_FAILURE(Replace("GetACP", GetACP, PlannedAnsiCodePage));
+    ASSERT_NO_FATAL_FAILURE(Replace("SetErrorMode", SetErrorMode, PlannedErrorMode));
+    ASSERT_NO_FATAL_FAILURE(Replace("WideCharToMultiByte", WideCharToMultiByte, PlannedConversion));
     Platform::StartUp();
     EXPECT_EQ(Plan.ErrorModes,
               std::vector<UINT>{SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX});
@@ -241,7 +246,7 @@ TEST_P(StandardHandle, IsTheSystemsHandleOrNone) {
     const HandleCase& Case = GetParam();
     Plan.Handle = Case.Given;
     Plan.Error = Case.Error;
-    Replace("GetStdHandle", GetStdHandle, PlannedStdHandle);
+    ASSERT_NO_FATAL_FAILURE(Replace("GetStdHandle", GetStdHandle, PlannedStdHandle));
     EXPECT_EQ(Platform::StandardHandle(Case.Stream), Case.Result);
     EXPECT_EQ(Plan.HandleNumbers, std::vector<DWORD>{Case.Number});
     if (Case.Result == Platform::NoHandle) {
@@ -277,7 +282,7 @@ TEST_P(DeviceTypeOf, TellsConsolesFromEverythingElse) {
     const TypeCase& Case = GetParam();
     Plan.FileType = Case.Type;
     Plan.Error = Case.Error;
-    Replace("GetFileType", GetFileType, PlannedFileType);
+    ASSERT_NO_FATAL_FAILURE(Replace("GetFileType", GetFileType, PlannedFileType));
     // A code left from an earlier call is no answer to this one.
     SetLastError(ERROR_ACCESS_DENIED);
     EXPECT_EQ(Platform::DeviceTypeOf(0x58), Case.Result);
@@ -299,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Types, DeviceTypeOf, testing::Values(
 
 TEST_F(WindowsBackend, ReadsWhatTheSystemGives) {
     Plan.Input = "3\r\n";
-    Replace("ReadFile", ReadFile, PlannedRead);
+    ASSERT_NO_FATAL_FAILURE(Replace("ReadFile", ReadFile, PlannedRead));
     std::array<unsigned char, 16> Buffer{};
     std::size_t Count = 99;
     ASSERT_TRUE(Platform::ReadBytes(0x54, Buffer, Count));
@@ -311,7 +316,7 @@ TEST_F(WindowsBackend, ReadsWhatTheSystemGives) {
 
 TEST_F(WindowsBackend, ReadFailsWithTheSystemsCode) {
     Plan.Error = ERROR_BROKEN_PIPE;
-    Replace("ReadFile", ReadFile, PlannedRead);
+    ASSERT_NO_FATAL_FAILURE(Replace("ReadFile", ReadFile, PlannedRead));
     std::array<unsigned char, 16> Buffer{};
     std::size_t Count = 0;
     EXPECT_FALSE(Platform::ReadBytes(0x54, Buffer, Count));
@@ -334,8 +339,8 @@ TEST_P(WriteBytes, HandsOverEveryByteOrFails) {
     const WriteCase& Case = GetParam();
     Plan.WriteSteps = Case.Steps;
     Plan.Error = Case.Error;
-    Replace("WriteFile", WriteFile, PlannedWrite);
-    Replace("Sleep", Sleep, PlannedSleep);
+    ASSERT_NO_FATAL_FAILURE(Replace("WriteFile", WriteFile, PlannedWrite));
+    ASSERT_NO_FATAL_FAILURE(Replace("Sleep", Sleep, PlannedSleep));
     const std::span<const unsigned char> Bytes(reinterpret_cast<const unsigned char*>(Case.Text.data()),
                                                Case.Text.size());
     Plan.WriteStart = Bytes.data();
@@ -384,9 +389,9 @@ TEST_P(ConvertText, UsesTheEncodingsCodePage) {
     const EncodingCase& Case = GetParam();
     Plan.AnsiCodePage = 1250;
     Plan.Converted = 5;
-    Replace("GetACP", GetACP, PlannedAnsiCodePage);
-    Replace("SetErrorMode", SetErrorMode, PlannedErrorMode);
-    Replace("WideCharToMultiByte", WideCharToMultiByte, PlannedConversion);
+    ASSERT_NO_FATAL_FAILURE(Replace("GetACP", GetACP, PlannedAnsiCodePage));
+    ASSERT_NO_FATAL_FAILURE(Replace("SetErrorMode", SetErrorMode, PlannedErrorMode));
+    ASSERT_NO_FATAL_FAILURE(Replace("WideCharToMultiByte", WideCharToMultiByte, PlannedConversion));
     Platform::StartUp();
     std::array<char, 20> Out{};
     EXPECT_EQ(Platform::ConvertText(u"Chyba", Case.Encoding, Out), 5);
@@ -404,17 +409,25 @@ INSTANTIATE_TEST_SUITE_P(Encodings, ConvertText, testing::Values(
 
 TEST_F(WindowsBackend, ConversionFailsWithTheSystemsCode) {
     Plan.Error = ERROR_INSUFFICIENT_BUFFER;
-    Replace("WideCharToMultiByte", WideCharToMultiByte, PlannedConversion);
+    ASSERT_NO_FATAL_FAILURE(Replace("WideCharToMultiByte", WideCharToMultiByte, PlannedConversion));
     std::array<char, 4> Out{};
     EXPECT_EQ(Platform::ConvertText(u"x", Platform::TextEncoding::Report, Out), -1);
     EXPECT_EQ(Platform::LastErrorCode(), ERROR_INSUFFICIENT_BUFFER);
 }
 
 TEST_F(WindowsBackend, EmptyTextIsNoBytesWithoutAskingTheSystem) {
-    Replace("WideCharToMultiByte", WideCharToMultiByte, PlannedConversion);
+    ASSERT_NO_FATAL_FAILURE(Replace("WideCharToMultiByte", WideCharToMultiByte, PlannedConversion));
     std::array<char, 4> Out{};
     EXPECT_EQ(Platform::ConvertText(u"", Platform::TextEncoding::Dialogue, Out), 0);
     EXPECT_EQ(Plan.Conversions, 0);
+}
+
+// Whatever code page a test before it planned.
+TEST_F(WindowsBackend, DialogueIsInTheSystemsAnsiCodePage) {
+    ASSERT_NO_FATAL_FAILURE(Replace("WideCharToMultiByte", WideCharToMultiByte, PlannedConversion));
+    std::array<char, 8> Out{};
+    Platform::ConvertText(u"x", Platform::TextEncoding::Dialogue, Out);
+    EXPECT_EQ(Plan.CodePages, std::vector<UINT>{GetACP()});
 }
 
 TEST_F(WindowsBackend, SystemConvertsPlainText) {
@@ -443,7 +456,7 @@ TEST_P(ProgramFileName, IsTheLastPartOfThePath) {
     Plan.ModulePath = Case.Path;
     Plan.ModulePathTooLong = Case.TooLong;
     Plan.Error = ERROR_NOT_ENOUGH_MEMORY;
-    Replace("GetModuleFileNameW", GetModuleFileNameW, PlannedModulePath);
+    ASSERT_NO_FATAL_FAILURE(Replace("GetModuleFileNameW", GetModuleFileNameW, PlannedModulePath));
     std::array<char16_t, 64> Out;
     Out.fill(u'?');
     const std::size_t Stored = Platform::ProgramFileName(std::span(Out).first(Case.Room));
@@ -471,14 +484,14 @@ TEST_F(WindowsBackend, ProgramFileNameFromTheSystem) {
 }
 
 TEST_F(WindowsBackend, LoadAddressIsTheProgramsModule) {
-    Replace("GetModuleHandleW", GetModuleHandleW, PlannedModuleHandle);
+    ASSERT_NO_FATAL_FAILURE(Replace("GetModuleHandleW", GetModuleHandleW, PlannedModuleHandle));
     EXPECT_EQ(Platform::ProgramLoadAddress(), std::uintptr_t{0x140000000});
     EXPECT_EQ(Plan.ModulesAsked, std::vector<const void*>{nullptr});
 }
 
 TEST_F(WindowsBackend, CounterReading) {
     Plan.Counter = 0x123456789ab;
-    Replace("QueryPerformanceCounter", QueryPerformanceCounter, PlannedCounter);
+    ASSERT_NO_FATAL_FAILURE(Replace("QueryPerformanceCounter", QueryPerformanceCounter, PlannedCounter));
     std::uint64_t Reading = 0;
     ASSERT_TRUE(Platform::HighResolutionCounter(Reading));
     EXPECT_EQ(Reading, 0x123456789abu);
@@ -486,7 +499,7 @@ TEST_F(WindowsBackend, CounterReading) {
 
 TEST_F(WindowsBackend, CounterThatCannotBeReadLeavesTheReading) {
     Plan.CounterFails = true;
-    Replace("QueryPerformanceCounter", QueryPerformanceCounter, PlannedCounter);
+    ASSERT_NO_FATAL_FAILURE(Replace("QueryPerformanceCounter", QueryPerformanceCounter, PlannedCounter));
     std::uint64_t Reading = 7;
     EXPECT_FALSE(Platform::HighResolutionCounter(Reading));
     EXPECT_EQ(Reading, 7u);
@@ -494,7 +507,7 @@ TEST_F(WindowsBackend, CounterThatCannotBeReadLeavesTheReading) {
 
 TEST_F(WindowsBackend, MillisecondsAreTheTickCountWrappingAt32Bits) {
     Plan.Ticks = 0xfffffffe;
-    Replace("GetTickCount", GetTickCount, PlannedTicks);
+    ASSERT_NO_FATAL_FAILURE(Replace("GetTickCount", GetTickCount, PlannedTicks));
     EXPECT_EQ(Platform::MillisecondsSinceStart(), 0xfffffffeu);
 }
 

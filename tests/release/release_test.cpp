@@ -122,7 +122,8 @@ TEST(SourceTarball, HoldsTheSourcesUnderOneFolder) {
     }
     EXPECT_TRUE(std::none_of(Files.begin(), Files.end(),
                              [](const std::string& File) { return File.starts_with(".git/"); }));
-    EXPECT_EQ(Files, Lines(RunCommand("bash '" + (Source / "tools/source_files.sh").string() + "'").Output));
+    EXPECT_EQ(Files,
+              Lines(RunCommand("cd '" + Source.string() + "' && git ls-files | LC_ALL=C sort").Output));
 }
 
 // A Linux program for each machine it is released for.
@@ -254,44 +255,67 @@ TEST_P(LinuxRelease, PackageHoldsTheSameFilesAndAProgramThatRuns) {
 INSTANTIATE_TEST_SUITE_P(Machines, LinuxRelease, testing::ValuesIn(Machines),
                          [](const auto& Info) { return Info.param.Architecture; });
 
-// Installed with dpkg, the program runs from PATH under its own name, and
-// removing the package takes it away again.
-TEST(DebianPackage, InstallsRunsFromPathAndIsRemoved) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "installing a package needs root";
+// The amd64 package installed with dpkg for one test, and removed after it.
+class InstalledPackage : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "installing a package needs root";
+        }
+        if (RunCommand("dpkg-query --show --showformat='${Status}' column-minima 2>/dev/null").Output ==
+            "install ok installed") {
+            GTEST_SKIP() << "column-minima is installed on this machine already; it is left as it is";
+        }
+        ASSERT_EQ(RunCommand("dpkg --install " + (Packages / DebName("amd64")).string() + " 2>&1").Status, 0);
+        Installed = true;
     }
-    if (RunCommand("dpkg-query --show --showformat='${Status}' column-minima 2>/dev/null").Output ==
-        "install ok installed") {
-        GTEST_SKIP() << "column-minima is installed on this machine already; it is left as it is";
+    void TearDown() override {
+        if (Installed) {
+            EXPECT_EQ(RunCommand("dpkg --remove column-minima 2>&1").Status, 0);
+        }
     }
-    ASSERT_EQ(RunCommand("dpkg --install " + (Packages / DebName("amd64")).string() + " 2>&1").Status, 0);
+
+    bool Installed = false;
+};
+
+// The Czech manual page as man shows it: with its diacritics, filled lines
+// checked word by word, for the spaces between them vary.
+void ExpectTheCzechPage(const std::string& Command) {
+    const CommandResult Czech = RunCommand(Command);
+    EXPECT_EQ(Czech.Status, 0) << Command;
+    for (const char* Word :
+         {"\nJMÉNO\n", "Příkazy pro uživatele", "\nDIAGNOSTIKA\n", " vypíše ", " sloupců"}) {
+        EXPECT_TRUE(Contains(Czech.Output, Word)) << Command << ": " << Word << "\n"
+                                                  << Czech.Output.substr(0, 400);
+    }
+}
+
+const std::string Man = "MANPAGER=cat MANWIDTH=80 man ";
+
+// Installed, the program runs from PATH under its own name; man (which
+// lintian brings) shows the English page by default and the Czech one when
+// asked for Czech, under the locale every Debian has; removing the package
+// takes it all away again.
+TEST_F(InstalledPackage, RunsFromPathWithItsManualPagesAndIsRemoved) {
     EXPECT_EQ(RunCommand("command -v column-minima").Output, "/usr/bin/column-minima\n");
     ExpectTheExercise("column-minima");
     EXPECT_TRUE(fs::exists("/usr/share/man/man1/column-minima.1.gz"));
     EXPECT_TRUE(fs::exists("/usr/share/man/cs/man1/column-minima.1.gz"));
-    // man (which lintian brings) shows the English page by default and the
-    // Czech one when asked for Czech, with its diacritics, under the locale
-    // every Debian has, and in a Czech locale where the machine has one.
-    const std::string Man = "MANPAGER=cat MANWIDTH=80 man ";
     const CommandResult English = RunCommand("LC_ALL=C.UTF-8 " + Man + "column-minima 2>&1");
     EXPECT_TRUE(Contains(English.Output, "\nNAME\n")) << English.Output.substr(0, 400);
-    std::vector<std::string> CzechRuns = {"LC_ALL=C.UTF-8 " + Man + "-L cs column-minima 2>&1"};
-    if (RunCommand("locale -a | grep -qx cs_CZ.utf8").Status == 0) {
-        CzechRuns.push_back("env -u LC_ALL -u LANGUAGE LANG=cs_CZ.UTF-8 " + Man + "column-minima 2>&1");
-    }
-    for (const std::string& Run : CzechRuns) {
-        const CommandResult Czech = RunCommand(Run);
-        EXPECT_EQ(Czech.Status, 0) << Run;
-        // Filled lines: words, not phrases, for the spaces between them vary.
-        for (const char* Word :
-             {"\nJMÉNO\n", "Příkazy pro uživatele", "\nDIAGNOSTIKA\n", " vypíše ", " sloupců"}) {
-            EXPECT_TRUE(Contains(Czech.Output, Word)) << Run << ": " << Word << "\n"
-                                                      << Czech.Output.substr(0, 400);
-        }
-    }
+    ExpectTheCzechPage("LC_ALL=C.UTF-8 " + Man + "-L cs column-minima 2>&1");
+    Installed = false;
     EXPECT_EQ(RunCommand("dpkg --remove column-minima 2>&1").Status, 0);
     EXPECT_FALSE(fs::exists("/usr/bin/column-minima"));
     EXPECT_FALSE(fs::exists("/usr/share/man/cs/man1/column-minima.1.gz"));
+}
+
+// In a Czech locale, man shows the Czech page by default.
+TEST_F(InstalledPackage, ShowsTheCzechManualPageInACzechLocale) {
+    if (RunCommand("locale -a | grep -qx cs_CZ.utf8").Status != 0) {
+        GTEST_SKIP() << "this machine has no Czech locale (cs_CZ.UTF-8)";
+    }
+    ExpectTheCzechPage("env -u LC_ALL -u LANGUAGE LANG=cs_CZ.UTF-8 " + Man + "column-minima 2>&1");
 }
 
 // The manual page in English, man's default, and in Czech for a Czech

@@ -1,0 +1,38 @@
+# The analysis as tests (the analysis preset), each failing on any finding:
+# clang-tidy as .clang-tidy says and cppcheck, over src/ as this build
+# compiles it and over windows.cpp as the windows preset's build compiles it
+# (configured first: its compile database, and the folders its compiler
+# finds by itself); shellcheck over the scripts; clang-format over the C++.
+# A finding that is wrong for one line is suppressed on that line, with the
+# reason (CONTRIBUTING.md).
+set(WindowsBuild ${CMAKE_SOURCE_DIR}/build/windows)
+function(read_windows_compiler)
+    include(${WindowsBuild}/CMakeFiles/${CMAKE_VERSION}/CMakeCXXCompiler.cmake)
+    set(WindowsFolders ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES} PARENT_SCOPE)
+endfunction()
+read_windows_compiler()
+
+# clang parses windows.cpp for the MinGW target, with MinGW's C++ library and
+# Windows headers in place of this machine's; GCC's own built-in headers stay
+# out, since clang brings its own.
+set(WindowsArguments -extra-arg-before=--target=x86_64-w64-mingw32
+    -extra-arg-before=-nostdlibinc -extra-arg-before=-nostdinc++)
+foreach(Folder IN LISTS WindowsFolders)
+    if(NOT Folder MATCHES "^/usr/lib/gcc/.*/include(-fixed)?$")
+        list(APPEND WindowsArguments -extra-arg=-isystem${Folder})
+    endif()
+endforeach()
+set(Tidy run-clang-tidy -quiet)
+add_test(NAME clang-tidy COMMAND ${Tidy} -p ${CMAKE_BINARY_DIR} "/src/.*\\.cpp$")
+add_test(NAME clang-tidy-windows COMMAND ${Tidy} -p ${WindowsBuild} ${WindowsArguments} "/src/platform/windows\\.cpp$")
+
+set(Cppcheck cppcheck --enable=warning,style,performance,portability --inconclusive --error-exitcode=1
+    --std=c++20 --inline-suppr --quiet)
+add_test(NAME cppcheck COMMAND ${Cppcheck} --project=${CMAKE_BINARY_DIR}/compile_commands.json
+    --platform=unix64 --library=posix)
+add_test(NAME cppcheck-windows COMMAND ${Cppcheck} --project=${WindowsBuild}/compile_commands.json
+    "--file-filter=*/src/platform/windows.cpp" --platform=win64 --library=windows)
+
+add_test(NAME shellcheck COMMAND sh -c "shellcheck tools/*.sh .ci/run" WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+add_test(NAME clang-format COMMAND sh -c "find src tests -name '*.cpp' -o -name '*.h' |
+    xargs clang-format --dry-run -Werror" WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
