@@ -21,9 +21,9 @@ if(WIN32)
     # Everything side by side in one folder, the text files with the line
     # ends Windows editors expect.
     install(TARGETS column-minima RUNTIME DESTINATION .)
-    install(FILES LICENSE DESTINATION .)
+    configure_file(LICENSE LICENSE @ONLY NEWLINE_STYLE CRLF)
     configure_file(packaging/windows/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
-    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/README.txt" DESTINATION .)
+    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/LICENSE" "${CMAKE_CURRENT_BINARY_DIR}/README.txt" DESTINATION .)
 
     # The .exe is stripped as it is linked, and stays as built: stripping it
     # again would stamp it with the time.

@@ -119,13 +119,21 @@ count() { grep -c "^$1	" "$logs/$2.results"; }
 
 # Runs leg $1: its workflows, in order, each even when one before it fails.
 run_leg() {
-    local leg=$1 started=$SECONDS status=0 workflow results=$logs/$1.results differences
+    local leg=$1 started=$SECONDS status=0 workflow results=$logs/$1.results differences progress=
     echo "-- $leg: ${workflows[$leg]}"
     [[ -n ${wine_setup:-} && $leg =~ ^(coverage|windows|release)$ ]] && wait "$wine_setup"
     rm -rf build/test-results
+    # On a terminal, the leg's latest step on one line, written over.
+    if [[ -t 1 ]]; then
+        while sleep 2; do
+            printf '\r\033[K   %.70s' "$(grep -aE '^\[ *[0-9]+%\]|Test +#|^Executing' "$logs/$leg.log" 2>/dev/null | tail -n 1)"
+        done &
+        progress=$!
+    fi
     for workflow in ${workflows[$leg]}; do
         cmake --workflow --preset "$workflow" >>"$logs/$leg.log" 2>&1 || status=1
     done
+    [[ -n $progress ]] && { kill "$progress"; wait "$progress" 2>/dev/null; printf '\r\033[K'; }
     find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
         xargs -0 -r awk -f tools/test_results.awk >"$results"
     differences=$(check_skips "$results")
@@ -145,11 +153,19 @@ for leg in "${legs[@]}"; do
     run_leg "$leg"
 done
 
+# What ctest showed of a failed test that GoogleTest did not report on.
+ctest_output() {
+    awk -v Test="$2" '$0 ~ "Test +#[0-9]+: " Test " " { Inside = 1; next }
+        Inside && /^ *[0-9]+\/[0-9]+ Test|^ +Start |tests passed, / { exit }
+        Inside && Lines++ < 40 { print "    " substr($0, 1, 200) }' "$logs/$1.log"
+}
+
 failed=0
 for leg in "${legs[@]}"; do
     while IFS=$'\t' read -r _ preset test detail; do
         ((failed++ == 0)) && printf '\nFailed (whole logs in %s/):\n' "$logs"
-        printf '%s: %s %s\n    %s\n' "$leg" "$preset" "$test" "${detail:-see the log}"
+        printf '%s: %s %s\n' "$leg" "$preset" "$test"
+        if [[ -n $detail ]]; then echo "    $detail"; else ctest_output "$leg" "$test"; fi
     done < <(grep '^failed' "$logs/$leg.results")
 done
 cat "$logs"/*.results | awk -F'\t' '{ n[$1]++ }

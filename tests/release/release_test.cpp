@@ -547,17 +547,62 @@ TEST_F(WindowsZip, HoldsTheProgramLicenceAndReadme) {
     }
     std::sort(Files.begin(), Files.end());
     EXPECT_EQ(Files, (std::vector<std::string>{"LICENSE", "README.txt", "column-minima.exe"}));
-    EXPECT_EQ(ReadWholeFile(Unpacked / "LICENSE"), ReadWholeFile(Source / "LICENSE"));
     // The program as built: stripping it again would give it a time stamp.
     EXPECT_TRUE(ReadWholeFile(Unpacked / "column-minima.exe") == ReadWholeFile(WindowsProgram));
-    // Every line of the readme ends with CR LF.
-    const std::string Readme = ReadWholeFile(Unpacked / "README.txt");
-    ASSERT_FALSE(Readme.empty());
-    EXPECT_TRUE(Readme.ends_with("\r\n"));
-    for (std::size_t At = Readme.find('\n'); At != std::string::npos; At = Readme.find('\n', At + 1)) {
-        ASSERT_TRUE(At > 0 && Readme[At - 1] == '\r') << "a bare LF at byte " << At;
+    // Every line of the text files ends with CR LF, as Windows editors
+    // expect; the licence is the project's, line for line.
+    for (const char* Text : {"LICENSE", "README.txt"}) {
+        const std::string Contents = ReadWholeFile(Unpacked / Text);
+        ASSERT_FALSE(Contents.empty()) << Text;
+        EXPECT_TRUE(Contents.ends_with("\r\n")) << Text;
+        for (std::size_t At = Contents.find('\n'); At != std::string::npos;
+             At = Contents.find('\n', At + 1)) {
+            ASSERT_TRUE(At > 0 && Contents[At - 1] == '\r') << Text << ": a bare LF at byte " << At;
+        }
     }
+    std::string Licence = ReadWholeFile(Unpacked / "LICENSE");
+    std::erase(Licence, '\r');
+    EXPECT_EQ(Licence, ReadWholeFile(Source / "LICENSE"));
+    const std::string Readme = ReadWholeFile(Unpacked / "README.txt");
     EXPECT_TRUE(Contains(Readme, Version));
+    // Where the program is once unpacked, and what its Czech texts mean.
+    EXPECT_TRUE(Contains(Readme, "column-minima-" + Version + "-win64, and in it\r\ncolumn-minima.exe"));
+    for (const char* Meaning : {"Zadej Pocet radku:        Enter the number of rows:",
+                                "Vektor Sloupcova minima   Vector: the column minima"}) {
+        EXPECT_TRUE(Contains(Readme, Meaning)) << Meaning;
+    }
+}
+
+// The messages of the failure reports, in the order a document lists them:
+// each line after the line From that matches Entry gives its first group.
+std::vector<std::string> ListedFailures(const fs::path& Document, const std::string& From,
+                                        const std::regex& Entry) {
+    std::vector<std::string> Listed;
+    bool Reached = false;
+    for (const std::string& Line : Lines(ReadWholeFile(Document))) {
+        std::smatch Match;
+        Reached = Reached || Line == From;
+        if (Reached && std::regex_match(Line, Match, Entry)) {
+            Listed.push_back(Match[1].str());
+        }
+    }
+    return Listed;
+}
+
+// Both manual pages and the Windows readme list the same failures, in the
+// same order.
+TEST(Documents, ListTheSameFailures) {
+    const std::vector<std::string> English = ListedFailures(
+        Source / "docs/column-minima.1.in", ".Sh DIAGNOSTICS", std::regex(R"(\.It Ql "(.+)\\&")"));
+    EXPECT_GE(English.size(), 10u);
+    EXPECT_EQ(English.front(), "I/O error 105.");
+    EXPECT_EQ(English.back(), "I/O error N.");
+    EXPECT_EQ(
+        ListedFailures(Source / "docs/column-minima.cs.1.in", ".SH DIAGNOSTIKA", std::regex(R"(\.B (.+\.))")),
+        English);
+    EXPECT_EQ(ListedFailures(Source / "packaging/windows/README.txt.in", "Failures",
+                             std::regex(R"( {4}((?:I/O error \S+|[A-Z][a-z ]+)\.) {2,}\S.*)")),
+              English);
 }
 
 TEST_F(WindowsZip, ProgramRunsTheExercise) {
