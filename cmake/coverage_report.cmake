@@ -1,25 +1,19 @@
 # The coverage of every file under src/, run by ctest as the coverage preset's
-# last test, from the top folder: the counts of build/coverage, and those of
-# build/windows-coverage for the two files only Windows builds (windows.cpp
-# and the Windows main; the other files are counted on Linux alone, since two
-# compilers number a line's branches differently). Writes each file's lines
-# and branches to build/coverage/index.html and prints one line of figures;
-# fails below 100 % of lines or branches, or when no branch was counted.
-# Report: the coverage build folder.
+# last test, from the top folder, with -D Report=<the coverage build folder>:
+# the counts of that build, and those of build/windows-coverage for the two
+# files only Windows builds (windows.cpp and the Windows main; the other files
+# are counted on Linux alone, since two compilers number a line's branches
+# differently). Writes each file's lines and branches to index.html in the
+# build folder and prints one line of figures; fails below 100 % of lines or
+# branches, or when no branch was counted.
 # Throw branches are the compiler's, not the program's: it throws nothing.
 set(Measure gcovr --root . -j 2 --exclude-throw-branches --exclude-unreachable-branches)
 
-function(measure)
-    execute_process(COMMAND ${Measure} ${ARGN} RESULT_VARIABLE Status)
-    if(NOT Status EQUAL 0)
-        message(FATAL_ERROR "gcovr failed")
-    endif()
-endfunction()
-
-measure(--gcov-executable x86_64-w64-mingw32-gcov --json ${Report}/windows.json
+execute_process(COMMAND ${Measure} --gcov-executable x86_64-w64-mingw32-gcov --json ${Report}/windows.json
     --filter "src/platform/windows\\.cpp$" --filter "src/app/main\\.cpp$"
-    build/windows-coverage/CMakeFiles/column-minima.dir build/windows-coverage/tests/CMakeFiles/platform_tests.dir)
-measure(--filter src/ --json ${Report}/linux.json ${Report})
+    build/windows-coverage/CMakeFiles/column-minima.dir build/windows-coverage/tests/CMakeFiles/platform_tests.dir
+    COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${Measure} --filter src/ --json ${Report}/linux.json ${Report} COMMAND_ERROR_IS_FATAL ANY)
 set(Both --filter src/ --add-tracefile ${Report}/linux.json --add-tracefile ${Report}/windows.json)
 execute_process(COMMAND ${Measure} ${Both} --fail-under-line 100 --fail-under-branch 100
     --json-summary ${Report}/summary.json --html-details ${Report}/index.html

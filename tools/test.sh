@@ -1,26 +1,23 @@
 #!/usr/bin/env bash
 # Installs what the tests need on Debian (as root, only what is missing), then
-# runs every leg of the tests, each to its end even when another fails, or
-# only the legs named (bash tools/test.sh linux release). A leg is one or more
-# CMake workflows (CMakePresets.json), run in order; CONTRIBUTING.md tells
-# what each one tests.
-#
-# Each leg's whole output goes to build/logs/<leg>.log and its results to
-# build/logs/<leg>.results. The screen gets a line as each leg starts and its
-# counts when it ends; then the failures, if any, and the total. A leg fails
-# on a failed test, on a skip that tests/expected_skips.txt does not list for
-# it, and on a listed skip that did not happen.
+# runs every leg, each to its end even when another fails, or only the legs
+# named (bash tools/test.sh linux release). A leg is one or more workflows of
+# CMakePresets.json, run in order (CONTRIBUTING.md). Each leg's output goes to
+# build/logs/<leg>.log, its results to build/logs/<leg>.results; the screen
+# gets each leg's counts, then the failures and the total. A leg fails on a
+# failed test, a skip tests/expected_skips.txt does not list for its preset,
+# and a listed skip that did not happen.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 source tools/install.sh
 
-legs=(linux analysis coverage sanitizers fuzzing windows arm64 armhf s390x release)
+legs=(linux analysis coverage sanitizers fuzzing windows arm s390x release)
 e2e="strace valgrind"
 wine="g++-mingw-w64-x86-64-posix googletest wine64"
 declare -A workflows=(
     [linux]=linux [analysis]="windows-configure analysis" [coverage]="windows-coverage coverage"
     [sanitizers]=sanitizers [fuzzing]=fuzzing [windows]="windows windows-e2e"
-    [arm64]="arm64-release arm64" [armhf]="armhf-release armhf" [s390x]="s390x s390x-e2e"
+    [arm]="arm64-release armhf-release arm" [s390x]="s390x s390x-e2e"
     [release]=release
 )
 # What each leg needs beyond CMake, g++, make and GoogleTest.
@@ -28,7 +25,7 @@ declare -A needs=(
     [linux]="$e2e" [analysis]="clang-tidy cppcheck shellcheck clang-format $wine"
     [coverage]="gcovr python3-pyte $wine $e2e" [sanitizers]="clang libclang-rt-14-dev $e2e"
     [fuzzing]="clang libclang-rt-14-dev" [windows]="python3-pyte $wine $e2e"
-    [arm64]="g++-aarch64-linux-gnu qemu-user $e2e" [armhf]="g++-arm-linux-gnueabihf qemu-user $e2e"
+    [arm]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user $e2e"
     [s390x]="g++-s390x-linux-gnu googletest qemu-user $e2e"
     [release]="$wine g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user dpkg-dev lintian mandoc
         unzip python3-pefile locales"
