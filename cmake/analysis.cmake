@@ -1,6 +1,7 @@
 # The analysis as tests (the analysis preset), each failing on any finding:
 # clang-tidy as .clang-tidy says and cppcheck, over src/ as this build
-# compiles it and over windows.cpp as the windows preset's build compiles it
+# compiles it and over windows.cpp and the system-call table as the windows
+# preset's build compiles them
 # (configured first: its compile database, and the folders its compiler
 # finds by itself); shellcheck over the scripts; clang-format over the C++.
 # A finding that is wrong for one line is suppressed on that line, with the
@@ -24,15 +25,19 @@ foreach(Folder IN LISTS WindowsFolders)
 endforeach()
 set(Tidy run-clang-tidy -quiet)
 add_test(NAME clang-tidy COMMAND ${Tidy} -p ${CMAKE_BINARY_DIR} "/src/.*\\.cpp$")
-add_test(NAME clang-tidy-windows COMMAND ${Tidy} -p ${WindowsBuild} ${WindowsArguments} "/src/platform/windows\\.cpp$")
+add_test(NAME clang-tidy-windows COMMAND ${Tidy} -p ${WindowsBuild} ${WindowsArguments}
+    "/src/platform/(windows|system_calls)\\.cpp$")
 
 set(Cppcheck cppcheck --enable=warning,style,performance,portability --inconclusive --error-exitcode=1
     --std=c++20 --inline-suppr --quiet)
 add_test(NAME cppcheck COMMAND ${Cppcheck} --project=${CMAKE_BINARY_DIR}/compile_commands.json
     --platform=unix64 --library=posix)
 add_test(NAME cppcheck-windows COMMAND ${Cppcheck} --project=${WindowsBuild}/compile_commands.json
-    "--file-filter=*/src/platform/windows.cpp" --platform=win64 --library=windows)
+    "--file-filter=*/src/platform/windows.cpp" "--file-filter=*/src/platform/system_calls.cpp"
+    --platform=win64 --library=windows)
 
 add_test(NAME shellcheck COMMAND sh -c "shellcheck tools/*.sh .ci/run" WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 add_test(NAME clang-format COMMAND sh -c "find src tests -name '*.cpp' -o -name '*.h' |
     xargs clang-format --dry-run -Werror" WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+# clang-tidy reads every header anew for each file: minutes on a busy machine.
+set_tests_properties(clang-tidy clang-tidy-windows PROPERTIES TIMEOUT 1200)

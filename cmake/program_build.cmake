@@ -2,7 +2,7 @@
 # self-contained .exe that carries its version and manifest. The tests and
 # fuzz targets keep their own flags.
 
-set(ProgramTargets column_minima_core column-minima)
+set(ProgramTargets column_minima_core column_minima_core_unwinding column-minima)
 
 # The same sources give the same bytes wherever they are checked out and
 # built: no path of the build machine in the binary.
@@ -32,6 +32,7 @@ if(COLUMN_MINIMA_HARDENED)
     # Whatever links the program's code links the protector's runtime too
     # (a library of its own on Windows).
     target_link_options(column_minima_core INTERFACE -fstack-protector-strong)
+    target_link_options(column_minima_core_unwinding INTERFACE -fstack-protector-strong)
     if(NOT WIN32)
         # As Debian builds its packages: a position-independent executable,
         # fortified library calls, control-flow protection, and relocations

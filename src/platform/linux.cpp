@@ -1,5 +1,5 @@
-// The POSIX backend, as Linux gives it: /proc tells which file runs.
-// Failure codes are translated to the Windows system codes the failure
+// The Linux backend: /proc tells which file runs and which paths the system
+// made. Failure codes are translated to the Windows system codes the failure
 // report speaks, and texts are UTF-8.
 #include <algorithm>
 #include <array>
@@ -7,17 +7,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <iterator>
-#include <tuple>
-#include <type_traits>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 
 // The linker's own name for the program's first byte, reserved as it must be.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
@@ -26,58 +26,35 @@ extern "C" char __executable_start;
 extern "C" void __gcov_dump();
 #endif
 
+// Every system call the backend makes but the last one (_exit).
+// clang-format off
+#define COLUMN_MINIMA_SYSTEM_CALLS(Call) \
+    Call(read) \
+    Call(write) \
+    Call(poll) \
+    Call(fcntl) \
+    Call(fstat) \
+    Call(fstatfs) \
+    Call(stat) \
+    Call(lstat) \
+    Call(open) \
+    Call(close) \
+    Call(readlink) \
+    Call(getauxval) \
+    Call(signal) \
+    Call(clock_gettime)
+// clang-format on
+
 namespace Platform {
+
+COLUMN_MINIMA_SYSTEM_CALL_TABLE(COLUMN_MINIMA_SYSTEM_CALLS)
+
 namespace {
 
-// Every system call the backend makes goes through this table, so that a
-// test can put a function of its own in the place of one call, by the
-// call's name (ReplaceSystemCall), and see the backend meet its failure.
-// The system's functions, in the order of the names below:
-constexpr std::tuple SystemFunctions{&read, &write, &poll,     &fcntl,     &fstat,  &stat,
-                                     &open, &close, &readlink, &getauxval, &signal, &clock_gettime};
-enum CallIndex : std::size_t {
-    Read,
-    Write,
-    Poll,
-    Fcntl,
-    Fstat,
-    Stat,
-    Open,
-    Close,
-    Readlink,
-    Getauxval,
-    Signal,
-    ClockGettime
-};
-
-struct SystemCallEntry {
-    std::string_view Name;
-    SystemCall System;   // the system's own function
-    SystemCall Current;  // the function called in its place
-};
-
-template <CallIndex Index>
-SystemCallEntry Entry(std::string_view Name) noexcept {
-    const auto System = reinterpret_cast<SystemCall>(std::get<Index>(SystemFunctions));
-    return {Name, System, System};
-}
-
-SystemCallEntry SystemCalls[] = {
-    Entry<Read>("read"),           Entry<Write>("write"),   Entry<Poll>("poll"),
-    Entry<Fcntl>("fcntl"),         Entry<Fstat>("fstat"),   Entry<Stat>("stat"),
-    Entry<Open>("open"),           Entry<Close>("close"),   Entry<Readlink>("readlink"),
-    Entry<Getauxval>("getauxval"), Entry<Signal>("signal"), Entry<ClockGettime>("clock_gettime"),
-};
-static_assert(std::size(SystemCalls) == std::tuple_size_v<decltype(SystemFunctions)>);
-
-// The function called in the place of the system's function Index.
-template <CallIndex Index>
-auto Call() {
-    return reinterpret_cast<std::remove_const_t<std::tuple_element_t<Index, decltype(SystemFunctions)>>>(
-        SystemCalls[Index].Current);
-}
-
 int LastErrno = 0;
+
+// The links /dev has for the standard streams, made by the system.
+constexpr std::array<const char*, 3> SystemStreamLinks{"/dev/stdin", "/dev/stdout", "/dev/stderr"};
 
 // Linux gives one code for both names of a call that would block.
 static_assert(EAGAIN == EWOULDBLOCK);
@@ -91,7 +68,7 @@ ssize_t RetryCall(int Descriptor, short Events, Transfer MakeCall) {
     pollfd Ready{Descriptor, Events, 0};
     bool Waiting = false;
     for (;;) {
-        const ssize_t Result = Waiting ? Call<Poll>()(&Ready, 1, -1) : MakeCall();
+        const ssize_t Result = Waiting ? SYSTEM(poll)(&Ready, 1, -1) : MakeCall();
         if (Result >= 0) {
             if (!Waiting) {
                 return Result;
@@ -234,23 +211,49 @@ std::size_t DecodeFileName(std::string_view Bytes, std::span<char16_t> Out) {
     return Length;
 }
 
+bool SameFile(const struct stat& One, const struct stat& Other) {
+    return One.st_dev == Other.st_dev && One.st_ino == Other.st_ino;
+}
+
 // Whether Path leads to the file Running tells of.
 bool LeadsTo(const char* Path, const struct stat& Running) {
     struct stat Named;
-    return Call<Stat>()(Path, &Named) == 0 && Named.st_dev == Running.st_dev &&
-           Named.st_ino == Running.st_ino;
+    return SYSTEM(stat)(Path, &Named) == 0 && SameFile(Named, Running);
+}
+
+// Whether a user or a program made Path, rather than the system: the entry
+// it leads to, its last part not followed, lies outside /proc (a process's
+// links to its files, its descriptors and its program) and is not the
+// system's own link for a standard stream in /dev. How the path is spelt
+// decides nothing. A path that cannot be looked at names nothing.
+bool MadeByAUser(const char* Path) {
+    const int Entry = SYSTEM(open)(Path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (Entry < 0) {
+        return false;
+    }
+    struct statfs Volume;
+    struct stat Found;
+    const bool Looked = SYSTEM(fstatfs)(Entry, &Volume) == 0 && SYSTEM(fstat)(Entry, &Found) == 0;
+    SYSTEM(close)(Entry);
+    if (!Looked || Volume.f_type == PROC_SUPER_MAGIC) {
+        return false;
+    }
+    return std::none_of(SystemStreamLinks.begin(), SystemStreamLinks.end(), [&](const char* Link) {
+        struct stat System;
+        return SYSTEM(lstat)(Link, &System) == 0 && SameFile(System, Found);
+    });
 }
 
 // The file the system runs for this process, opened through /proc whatever
 // the length of its path; false where there is no /proc.
 bool RunningFile(struct stat& Running) {
     // With standard input closed, this may well be descriptor 0.
-    const int Program = Call<Open>()("/proc/self/exe", O_PATH | O_CLOEXEC);
+    const int Program = SYSTEM(open)("/proc/self/exe", O_PATH | O_CLOEXEC);
     if (Program < 0) {
         return false;
     }
-    const bool Known = Call<Fstat>()(Program, &Running) == 0;
-    Call<Close>()(Program);
+    const bool Known = SYSTEM(fstat)(Program, &Running) == 0;
+    SYSTEM(close)(Program);
     return Known;
 }
 
@@ -259,7 +262,7 @@ bool RunningFile(struct stat& Running) {
 // is deleted the system marks its path; the mark is taken off unless the
 // path with it still leads to the file, whose real name then ends so.
 std::string_view RunningFilePath(std::span<char> Room, const struct stat& Running) {
-    const ssize_t Length = Call<Readlink>()("/proc/self/exe", Room.data(), Room.size());
+    const ssize_t Length = SYSTEM(readlink)("/proc/self/exe", Room.data(), Room.size());
     if (Length <= 0 || static_cast<std::size_t>(Length) >= Room.size()) {
         return {};
     }
@@ -272,72 +275,26 @@ std::string_view RunningFilePath(std::span<char> Room, const struct stat& Runnin
     return Path;
 }
 
-// Takes Part off the front of Path; false when Path does not start so.
-bool Take(std::string_view& Path, std::string_view Part) {
-    if (!Path.starts_with(Part)) {
-        return false;
-    }
-    Path.remove_prefix(Part.size());
-    return true;
-}
-
-// Takes a whole number off the front of Path, with the slash behind it.
-bool TakeNumber(std::string_view& Path) {
-    const std::string_view Number = Path.substr(0, Path.find('/'));
-    if (Number.empty() || Number.find_first_not_of("0123456789") != std::string_view::npos) {
-        return false;
-    }
-    Path.remove_prefix(std::min(Number.size() + 1, Path.size()));
-    return true;
-}
-
-// The system's paths that name a file by a descriptor's number, whether or
-// not the descriptor is still open: /dev/fd/<n>, /dev/stdin, /dev/stdout,
-// /dev/stderr, and /proc/<process>/fd/<n> of any process, self, a thread of
-// one or thread-self. Other paths through /proc lead to a file by its name.
-bool IsDescriptorPath(std::string_view Path) {
-    if (Path == "/dev/stdin" || Path == "/dev/stdout" || Path == "/dev/stderr") {
-        return true;
-    }
-    if (!Take(Path, "/dev/fd/")) {
-        if (!Take(Path, "/proc/")) {
-            return false;
-        }
-        if (!Take(Path, "thread-self/")) {
-            if (!Take(Path, "self/") && !TakeNumber(Path)) {
-                return false;
-            }
-            if (Take(Path, "task/") && !TakeNumber(Path)) {
-                return false;
-            }
-        }
-        if (!Take(Path, "fd/")) {
-            return false;
-        }
-    }
-    return TakeNumber(Path) && Path.empty();
-}
-
-// The path that names the program. A path it was started by names it when
-// that path leads to the program's file itself, so that a program started
-// through a symbolic link is named by the link: the executed path, or else
-// argv[0], which is also what a script's interpreter is started by. A
-// script's own path, or a descriptor's, is not such a path. Otherwise the
-// name is that of the file the system runs.
+// The path that names the program. A path it was started by names it when a
+// user or a program made that path and it leads to the program's file
+// itself, so that a program started through a symbolic link is named by the
+// link: the executed path, or else argv[0], which is also what a script's
+// interpreter is started by. Otherwise the name is that of the file the
+// system runs.
 std::string_view ProgramPath(std::span<char> Room) {
     // The system hands over the executed path's address as a number.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    const auto* Executed = reinterpret_cast<const char*>(Call<Getauxval>()(AT_EXECFN));
+    const auto* Executed = reinterpret_cast<const char*>(SYSTEM(getauxval)(AT_EXECFN));
     struct stat Running;
     if (!RunningFile(Running)) {
         // Without /proc nothing can be checked: the executed path is the
-        // best name there is.
-        return Executed != nullptr && !IsDescriptorPath(Executed) ? Executed : "";
+        // best name there is, where a user made it.
+        return Executed != nullptr && MadeByAUser(Executed) ? Executed : "";
     }
     // argv[0] is read where the C library keeps it, not from the command line.
     const std::array<const char*, 2> Candidates{Executed, program_invocation_name};
     const auto* const Named = std::find_if(Candidates.begin(), Candidates.end(), [&](const char* Candidate) {
-        return Candidate != nullptr && !IsDescriptorPath(Candidate) && LeadsTo(Candidate, Running);
+        return Candidate != nullptr && MadeByAUser(Candidate) && LeadsTo(Candidate, Running);
     });
     return Named != Candidates.end() ? std::string_view(*Named) : RunningFilePath(Room, Running);
 }
@@ -345,15 +302,15 @@ std::string_view ProgramPath(std::span<char> Room) {
 }  // namespace
 
 void StartUp() {
-    Call<Signal>()(SIGPIPE, SIG_IGN);
-    Call<Signal>()(SIGXFSZ, SIG_IGN);
+    SYSTEM(signal)(SIGPIPE, SIG_IGN);
+    SYSTEM(signal)(SIGXFSZ, SIG_IGN);
 }
 
 Handle StandardHandle(StandardStream Stream) {
     const int Number = Stream == StandardStream::Input    ? STDIN_FILENO
                        : Stream == StandardStream::Output ? STDOUT_FILENO
                                                           : STDERR_FILENO;
-    if (Call<Fcntl>()(Number, F_GETFD) == -1) {
+    if (SYSTEM(fcntl)(Number, F_GETFD) == -1) {
         LastErrno = errno;
         return NoHandle;
     }
@@ -362,7 +319,7 @@ Handle StandardHandle(StandardStream Stream) {
 
 DeviceType DeviceTypeOf(Handle Stream) {
     struct stat Status;
-    if (Call<Fstat>()(Descriptor(Stream), &Status) != 0) {
+    if (SYSTEM(fstat)(Descriptor(Stream), &Status) != 0) {
         LastErrno = errno;
         return DeviceType::Undetermined;
     }
@@ -372,7 +329,7 @@ DeviceType DeviceTypeOf(Handle Stream) {
 bool ReadBytes(Handle Stream, std::span<unsigned char> Buffer, std::size_t& BytesRead) {
     const int Number = Descriptor(Stream);
     const ssize_t Result =
-        RetryCall(Number, POLLIN, [&] { return Call<Read>()(Number, Buffer.data(), Buffer.size()); });
+        RetryCall(Number, POLLIN, [&] { return SYSTEM(read)(Number, Buffer.data(), Buffer.size()); });
     if (Result < 0) {
         return false;
     }
@@ -384,7 +341,7 @@ bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
     const int Number = Descriptor(Stream);
     while (!Bytes.empty()) {
         const ssize_t Result =
-            RetryCall(Number, POLLOUT, [&] { return Call<Write>()(Number, Bytes.data(), Bytes.size()); });
+            RetryCall(Number, POLLOUT, [&] { return SYSTEM(write)(Number, Bytes.data(), Bytes.size()); });
         if (Result < 0) {
             return false;
         }
@@ -421,7 +378,7 @@ std::uintptr_t ProgramLoadAddress() { return reinterpret_cast<std::uintptr_t>(&_
 
 bool HighResolutionCounter(std::uint64_t& Reading) {
     timespec Now;
-    if (Call<ClockGettime>()(CLOCK_MONOTONIC, &Now) != 0) {
+    if (SYSTEM(clock_gettime)(CLOCK_MONOTONIC, &Now) != 0) {
         return false;
     }
     Reading = static_cast<std::uint64_t>(Now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(Now.tv_nsec);
@@ -430,7 +387,7 @@ bool HighResolutionCounter(std::uint64_t& Reading) {
 
 std::uint32_t MillisecondsSinceStart() {
     timespec Now{};
-    Call<ClockGettime>()(CLOCK_BOOTTIME, &Now);
+    SYSTEM(clock_gettime)(CLOCK_BOOTTIME, &Now);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(Now.tv_sec) * 1000u +
                                       static_cast<std::uint64_t>(Now.tv_nsec) / 1000000u);
 }
@@ -440,17 +397,6 @@ void EndProcess(int ExitStatus) {
     __gcov_dump();
 #endif
     _exit(ExitStatus);  // GCOVR_EXCL_LINE: counted only after the coverage data is written
-}
-
-bool ReplaceSystemCall(std::string_view Name, SystemCall Replacement) {
-    for (SystemCallEntry& Entry : SystemCalls) {
-        // cppcheck-suppress useStlAlgorithm ; the search also changes the entry it finds
-        if (Entry.Name == Name) {
-            Entry.Current = Replacement != nullptr ? Replacement : Entry.System;
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace Platform

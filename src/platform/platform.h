@@ -1,4 +1,4 @@
-// The program's only door to the operating system. Each backend (posix.cpp,
+// The program's only door to the operating system. Each backend (linux.cpp,
 // windows.cpp) implements these few operations; the unit tests link a fake
 // in their place. Nothing here names a type of any one system.
 #pragma once
@@ -23,7 +23,7 @@ enum class DeviceType {
 };
 
 // Which code page a text is converted to: the dialogue uses the system's
-// ANSI code page, the failure report its OEM code page (both UTF-8 on POSIX).
+// ANSI code page, the failure report its OEM code page (both UTF-8 on Linux).
 enum class TextEncoding { Dialogue, Report };
 
 // Called once before anything else, so that a write to a vanished reader or
@@ -71,11 +71,12 @@ std::uint32_t MillisecondsSinceStart();
 
 [[noreturn]] void EndProcess(int ExitStatus);
 
-// Each backend makes its system calls through a table of its own, so that a
-// test of the backend can put a function of its own in the place of one
-// call, by the call's name, and see the backend meet that call's failure.
-// The replacement has the system call's own type, cast to this one; null
-// puts the system's call back. False for a name the backend does not have.
+// Each backend makes its system calls through a table (system_calls.h), so
+// that a test of the backend can put a function of its own in the place of
+// one call, by the call's name, and see the backend meet that call's
+// failure. The replacement has the system call's own type, cast to this
+// one; null puts the system's call back. False for a name the backend does
+// not have.
 using SystemCall = void (*)();
 bool ReplaceSystemCall(std::string_view Name, SystemCall Replacement);
 

@@ -10,67 +10,36 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 
 #if defined(COLUMN_MINIMA_COVERAGE)
 extern "C" void __gcov_dump();
 #endif
 
-// Every system call the backend makes but the last one (ExitProcess), each
-// made through the table below so that a test can put a failure in its
-// place. One list gives both the table and the calls' indices in it.
+// Every system call the backend makes but the last one (ExitProcess).
 // clang-format off
-#define COLUMN_MINIMA_SYSTEM_CALLS(Entry) \
-    Entry(GetACP) \
-    Entry(SetErrorMode) \
-    Entry(GetStdHandle) \
-    Entry(GetFileType) \
-    Entry(GetLastError) \
-    Entry(SetLastError) \
-    Entry(ReadFile) \
-    Entry(WriteFile) \
-    Entry(Sleep) \
-    Entry(WideCharToMultiByte) \
-    Entry(GetModuleFileNameW) \
-    Entry(GetModuleHandleW) \
-    Entry(QueryPerformanceCounter) \
-    Entry(GetTickCount)
+#define COLUMN_MINIMA_SYSTEM_CALLS(Call) \
+    Call(GetACP) \
+    Call(SetErrorMode) \
+    Call(GetStdHandle) \
+    Call(GetFileType) \
+    Call(GetLastError) \
+    Call(SetLastError) \
+    Call(ReadFile) \
+    Call(WriteFile) \
+    Call(Sleep) \
+    Call(WideCharToMultiByte) \
+    Call(GetModuleFileNameW) \
+    Call(GetModuleHandleW) \
+    Call(QueryPerformanceCounter) \
+    Call(GetTickCount)
 // clang-format on
 
 namespace Platform {
+
+COLUMN_MINIMA_SYSTEM_CALL_TABLE(COLUMN_MINIMA_SYSTEM_CALLS)
+
 namespace {
-
-enum class Call : std::size_t {
-#define COLUMN_MINIMA_CALL_INDEX(Function) Function,
-    COLUMN_MINIMA_SYSTEM_CALLS(COLUMN_MINIMA_CALL_INDEX)
-#undef COLUMN_MINIMA_CALL_INDEX
-};
-
-struct SystemCallEntry {
-    std::string_view Name;
-    SystemCall System;   // the system's own function
-    SystemCall Current;  // the function called in its place
-};
-
-SystemCallEntry SystemCalls[] = {
-#define COLUMN_MINIMA_CALL_ENTRY(Function) \
-    {#Function, reinterpret_cast<SystemCall>(&::Function), reinterpret_cast<SystemCall>(&::Function)},
-    COLUMN_MINIMA_SYSTEM_CALLS(COLUMN_MINIMA_CALL_ENTRY)
-#undef COLUMN_MINIMA_CALL_ENTRY
-};
-
-// A system call's type, as the backend calls it: no system call throws.
-template <typename Function>
-struct NoThrow;
-template <typename Result, typename... Arguments>
-struct NoThrow<Result (*)(Arguments...)> {
-    using Type = Result (*)(Arguments...) noexcept;
-};
-
-// The function the backend calls in the place of a system call, with that
-// call's own type.
-#define SYSTEM(Function)                                     \
-    (reinterpret_cast<NoThrow<decltype(&::Function)>::Type>( \
-        SystemCalls[static_cast<std::size_t>(Call::Function)].Current))
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 texts are UTF-16");
 
@@ -215,17 +184,6 @@ void EndProcess(int ExitStatus) {
     __gcov_dump();
 #endif
     ExitProcess(static_cast<UINT>(ExitStatus));  // GCOVR_EXCL_LINE: counted after the coverage data is out
-}
-
-bool ReplaceSystemCall(std::string_view Name, SystemCall Replacement) {
-    for (SystemCallEntry& Entry : SystemCalls) {
-        // cppcheck-suppress useStlAlgorithm ; the search also changes the entry it finds
-        if (Entry.Name == Name) {
-            Entry.Current = Replacement != nullptr ? Replacement : Entry.System;
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace Platform

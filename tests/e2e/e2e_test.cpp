@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
@@ -343,6 +345,52 @@ struct NameCase {
     // Under Wine, the name the report gives, the file and the link named with
     // .exe; "" where Windows has no such name or start.
     std::string OnWindows = "";
+    // Another run of the file waits meanwhile; {run} in a path stands for its
+    // process.
+    bool AnotherRun = false;
+    // argv[0], a second link of this name to the file; "" for the path started.
+    std::string Argument0 = "";
+};
+
+// A run of the program that waits at its first prompt until it is ended: its
+// input held open, its output dropped.
+class WaitingRun {
+public:
+    explicit WaitingRun(const std::string& Program) {
+        int Input[2];
+        int Started[2];  // closed by the program's start, as it is close-on-exec
+        if (pipe2(Input, O_CLOEXEC) != 0 || pipe2(Started, O_CLOEXEC) != 0) {
+            return;
+        }
+        Process = fork();
+        if (Process == 0) {
+            const int Nowhere = open("/dev/null", O_WRONLY);
+            if (dup2(Input[0], 0) == 0 && dup2(Nowhere, 1) == 1 && dup2(Nowhere, 2) == 2) {
+                execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        Held = Input[1];
+        close(Input[0]);
+        close(Started[1]);
+        char Byte;
+        while (read(Started[0], &Byte, 1) < 0 && errno == EINTR) {
+        }
+        close(Started[0]);
+    }
+    ~WaitingRun() {
+        close(Held);
+        if (Process > 0) {
+            waitpid(Process, nullptr, 0);
+        }
+    }
+    WaitingRun(const WaitingRun&) = delete;
+    WaitingRun& operator=(const WaitingRun&) = delete;
+
+    pid_t Process = -1;
+
+private:
+    int Held = -1;
 };
 
 void PrintTo(const NameCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -406,6 +454,12 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
     if (Case.How != Start::ByPath && RunsUnderLauncher()) {
         GTEST_SKIP() << "only the system itself starts a program as an interpreter or through a descriptor";
     }
+    if (Case.AnotherRun && RunsUnderLauncher()) {
+        GTEST_SKIP() << "another run's /proc/<pid>/exe is the launcher, not the program";
+    }
+    if (!Case.Argument0.empty() && RunsUnderLauncher()) {
+        GTEST_SKIP() << "a launcher gives the program an argv[0] of its own";
+    }
     if (RunsWindowsProgram()) {
         if (Case.OnWindows.empty()) {
             GTEST_SKIP() << "Windows has no such name or start: Utf8, Long and ThroughALink are the cases "
@@ -443,15 +497,27 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
     const mode_t Mode = Case.Where == Setting::ExecuteOnlyAsAnotherUser ? 0711 : 0755;
     ASSERT_TRUE(MakeFile(Here, Case.File, ReadWholeFile(ProgramUnderTest()), Mode));
     std::string Started = In + Case.File;
+    std::optional<WaitingRun> Other;
+    if (Case.AnotherRun) {
+        Other.emplace(In + Case.File);
+        ASSERT_GT(Other->Process, 0) << "no other run";
+        Case.Path = Filled(Case.Path, {{"{run}", std::to_string(Other->Process)}});
+        Case.LinkTarget = Filled(Case.LinkTarget, {{"{run}", std::to_string(Other->Process)}});
+    }
     if (!Case.Link.empty()) {
         const std::string Target = Case.LinkTarget.empty() ? Case.File : Case.LinkTarget;
         ASSERT_EQ(symlinkat(Target.c_str(), Here, Case.Link.c_str()), 0);
         Started = In + Case.Link;
     }
+    if (!Case.Argument0.empty()) {
+        ASSERT_EQ(symlinkat(Case.File.c_str(), Here, Case.Argument0.c_str()), 0);
+        Case.Argument0 = In + Case.Argument0;
+    }
 
     RunRequest Request{.In = Case.In,
                        .Out = OutputKind::Closed,
                        .Program = In + Case.File,
+                       .Argument0 = Case.Argument0,
                        .ProgramDescriptor = Case.Descriptor,
                        .DescriptorPath = Case.Path.empty() ? Started : Case.Path,
                        .DescriptorStaysOpen = Case.DescriptorStaysOpen,
@@ -571,6 +637,30 @@ std::vector<NameCase> NameCases() {
          .How = Start::AsInterpreter, .Where = Setting::DeepFolder},
         {.Name = "ExecuteOnlyThroughALinkAsAnotherUser", .File = "matice", .Reported = "matice-link",
          .Link = "matice-link", .Where = Setting::ExecuteOnlyAsAnotherUser},
+        // The system's paths name nothing, however they are spelt; a user's
+        // link to one is a link as any other.
+        {.Name = "ByAnotherRunsProgramLink", .File = "matice", .Reported = "matice",
+         .Path = "/proc/{run}/exe", .AnotherRun = true},
+        {.Name = "ThroughAUsersLinkToAnotherRunsProgramLink", .File = "matice", .Reported = "matice-exe-link",
+         .Link = "matice-exe-link", .LinkTarget = "/proc/{run}/exe", .AnotherRun = true},
+        {.Name = "ByDevFdPathAfterTwoSlashes", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "//dev/fd/10"},
+        {.Name = "ByDevFdPathWithTwoSlashesInside", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev//fd/10"},
+        {.Name = "ByDevFdPathThroughDot", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/./fd/10"},
+        {.Name = "ByProcSelfFdPathThroughDotDot", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/proc/self/../self/fd/10"},
+        {.Name = "ByProcPidFdPathThroughDot", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/proc/{pid}/./fd/10"},
+        {.Name = "ByDevStdinAfterTwoSlashes", .File = "matice", .Reported = "matice",
+         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "//dev/stdin", .Descriptor = 0},
+        // Two links to the file: the one executed names it, not argv[0].
+        {.Name = "ThroughALinkWithAnotherLinkAsArgv0", .File = "matice", .Reported = "matice-link",
+         .Link = "matice-link", .Argument0 = "matice-second"},
+        // Without /proc, the kernel's path for a descriptor names nothing.
+        {.Name = "ByDescriptorWithoutProc", .File = "matice", .Reported = "", .How = Start::ByDescriptor,
+         .Where = Setting::WithoutProc},
     };
     // clang-format on
 }

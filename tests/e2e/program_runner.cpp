@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -237,6 +238,7 @@ RunResult RunProgram(const RunRequest& Request) {
     // ProgramDescriptor, opened here and placed there in the child.
     int ProgramFile = -1;
     std::string Executed = Program;
+    std::string Argument0 = Request.Argument0;
     if (Request.Start != StartKind::ByPath) {
         if (!Launcher.empty()) {
             throw std::runtime_error("a start through a descriptor takes no launcher");
@@ -347,7 +349,15 @@ RunResult RunProgram(const RunRequest& Request) {
                     0) {
                 _exit(126);
             }
-            char* const Arguments[] = {Executed.data(), nullptr};
+            // {pid} in the path stands for the program's own process.
+            char Path[8192];
+            const std::size_t Own = Executed.find("{pid}");
+            if (Own != std::string::npos) {
+                std::snprintf(Path, sizeof Path, "%s%d%s", Executed.substr(0, Own).c_str(), getpid(),
+                              Executed.substr(Own + 5).c_str());
+                Executed = Path;
+            }
+            char* const Arguments[] = {Argument0.empty() ? Executed.data() : Argument0.data(), nullptr};
             if (Request.Start == StartKind::ByDescriptor) {
                 fexecve(Request.ProgramDescriptor, Arguments, environ);
             } else {
@@ -356,7 +366,8 @@ RunResult RunProgram(const RunRequest& Request) {
         } else if (!Launcher.empty()) {
             execvp(LauncherCommand[0], LauncherCommand.data());
         } else {
-            execlp(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            execlp(Program.c_str(), Argument0.empty() ? Program.c_str() : Argument0.c_str(),
+                   static_cast<char*>(nullptr));
         }
         _exit(127);
     }

@@ -37,6 +37,9 @@ struct RunRequest {
     // The program's path, or a name to look up on PATH; empty for the
     // program under test.
     std::string Program;
+    // The program's argv[0], when it is not the path it is started by; a
+    // launcher gives the program one of its own.
+    std::string Argument0;
     // What starts the program (Wine, for a Windows program; an emulator, for
     // a program of another machine); by default the launcher
     // COLUMN_MINIMA_LAUNCHER names, if any. Empty for none. Its arguments
@@ -44,9 +47,10 @@ struct RunRequest {
     std::optional<std::string> Launcher;
     // Other than ByPath, the system itself must start the program: no
     // launcher. Its file is open at ProgramDescriptor in the program, which
-    // is started by DescriptorPath ("/dev/fd/10" unless told) or by the
-    // descriptor itself. The descriptor is closed as the program starts
-    // unless it is to stay open in the program.
+    // is started by DescriptorPath ("/dev/fd/10" unless told; {pid} in it
+    // stands for the program's own process) or by the descriptor itself. The
+    // descriptor is closed as the program starts unless it is to stay open
+    // in the program.
     StartKind Start = StartKind::ByPath;
     int ProgramDescriptor = 10;
     std::string DescriptorPath;

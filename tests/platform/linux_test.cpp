@@ -1,8 +1,9 @@
-// The POSIX backend itself, with the system's calls swapped for scripted
+// The Linux backend itself, with the system's calls swapped for scripted
 // ones wherever the real system cannot be made to fail on demand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,16 +14,20 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "e2e/scratch_folder.h"
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -80,8 +85,12 @@ void Replace(std::string_view Name, Function*, std::type_identity_t<Function*> R
     ASSERT_TRUE(Platform::ReplaceSystemCall(Name, reinterpret_cast<Platform::SystemCall>(Replacement)));
 }
 
-const char* const CallNames[] = {"read", "write", "poll",     "fcntl",     "fstat",  "stat",
-                                 "open", "close", "readlink", "getauxval", "signal", "clock_gettime"};
+// Every call the system's own again, by the names the backend gives them.
+void PutTheSystemsCallsBack() {
+    for (const Platform::SystemCallEntry& Entry : Platform::SystemCalls) {
+        EXPECT_TRUE(Platform::ReplaceSystemCall(Entry.Name, nullptr)) << Entry.Name;
+    }
+}
 
 // Every call the system's own again after each test, and argv[0] as it was.
 class Backend : public testing::Test {
@@ -93,9 +102,7 @@ protected:
         Written.clear();
     }
     void TearDown() override {
-        for (const char* Name : CallNames) {
-            EXPECT_TRUE(Platform::ReplaceSystemCall(Name, nullptr)) << Name;
-        }
+        PutTheSystemsCallsBack();
         program_invocation_name = Argument0;
     }
 
@@ -348,27 +355,8 @@ ssize_t ScriptedRunningPath(const char*, char* Room, std::size_t Size) noexcept 
     return static_cast<ssize_t>(RunningPath.size());
 }
 
-// Every path leads to the running file, as the system opens it (qemu-user
-// opens the program it runs there, but looks up the path as its own).
-int EveryPathLeadsThere(const char*, struct stat* Status) noexcept {
-    const int Running = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-    const int Result = fstat(Running, Status);
-    close(Running);
-    return Result;
-}
-
-int FailedOpen(const char*, int, ...) {
-    errno = ENOENT;
-    return -1;
-}
-
 ssize_t FailedReadlink(const char*, char*, std::size_t) noexcept {
     errno = ENAMETOOLONG;
-    return -1;
-}
-
-int FailedFstat(int, struct stat*) noexcept {
-    errno = EACCES;
     return -1;
 }
 
@@ -379,49 +367,119 @@ std::u16string ProgramName(std::size_t Room = 260) {
 
 std::u16string Utf16(std::string_view Ascii) { return {Ascii.begin(), Ascii.end()}; }
 
+// A file system entry, as stat tells it.
+struct Entry {
+    dev_t Device;
+    ino_t Inode;
+};
+
+constexpr Entry RunningEntry{8, 1000};
+constexpr std::array<Entry, 3> StreamLinks{{{5, 20}, {5, 21}, {5, 22}}};  // /dev/stdin, stdout, stderr
+constexpr long Ext4 = 0xEF53;
+
+// The executed path, told by scripted calls: the entry it leads to with its
+// last part not followed, on which file system, and what it leads to
+// followed; where /proc/self/exe leads is the running file.
 struct PathCase {
     std::string Name;
-    std::string Path;   // the executed path, which leads to the running file
-    std::string Named;  // the name the report gives
+    std::string Path;
+    std::string Named;       // the name the report gives
+    long FileSystem = Ext4;  // of its entry; 0 where the entry cannot be looked at
+    Entry Itself = {8, 2000};
+    Entry Followed = RunningEntry;
 };
 
 void PrintTo(const PathCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
+const PathCase* Scripted = nullptr;
+constexpr int RunningDescriptor = 100;
+constexpr int EntryDescriptor = 101;
+
+void Tell(const Entry& Found, struct stat* Status) {
+    *Status = {};
+    Status->st_dev = Found.Device;
+    Status->st_ino = Found.Inode;
+}
+
+int ScriptedOpen(const char* Path, int, ...) {
+    if (std::string_view(Path) == "/proc/self/exe") {
+        return RunningDescriptor;
+    }
+    if (Path != Scripted->Path || Scripted->FileSystem == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return EntryDescriptor;
+}
+
+int ScriptedFstat(int Descriptor, struct stat* Status) noexcept {
+    Tell(Descriptor == RunningDescriptor ? RunningEntry : Scripted->Itself, Status);
+    return 0;
+}
+
+int ScriptedFstatfs(int, struct statfs* Volume) noexcept {
+    *Volume = {};
+    Volume->f_type = static_cast<decltype(Volume->f_type)>(Scripted->FileSystem);
+    return 0;
+}
+
+int ScriptedLstat(const char* Path, struct stat* Status) noexcept {
+    const std::string_view Links[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    const auto* const Link = std::find(std::begin(Links), std::end(Links), Path);
+    if (Link == std::end(Links)) {
+        errno = ENOENT;
+        return -1;
+    }
+    Tell(StreamLinks[static_cast<std::size_t>(Link - std::begin(Links))], Status);
+    return 0;
+}
+
+int ScriptedStat(const char*, struct stat* Status) noexcept {
+    Tell(Scripted->Followed, Status);
+    return 0;
+}
+
+int ScriptedClose(int) { return 0; }
+
 class ExecutedPath : public Backend, public testing::WithParamInterface<PathCase> {};
 
-// A path that names the running file by a descriptor's number does not name
-// the program; any other path that leads to it does.
-TEST_P(ExecutedPath, NamesTheProgramUnlessADescriptorsPath) {
+// The executed path names the program where a user or a program made it and
+// it leads to the running file itself, however it is spelt.
+TEST_P(ExecutedPath, NamesTheProgramWhereAUserMadeIt) {
+    Scripted = &GetParam();
     Executed = GetParam().Path.c_str();
     program_invocation_name = nullptr;
     RunningPath = "/opt/bin/matice";
     ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, ScriptedExecuted));
-    ASSERT_NO_FATAL_FAILURE(Replace("stat", stat, EveryPathLeadsThere));
+    ASSERT_NO_FATAL_FAILURE(Replace("open", open, ScriptedOpen));
+    ASSERT_NO_FATAL_FAILURE(Replace("fstat", fstat, ScriptedFstat));
+    ASSERT_NO_FATAL_FAILURE(Replace("fstatfs", fstatfs, ScriptedFstatfs));
+    ASSERT_NO_FATAL_FAILURE(Replace("lstat", lstat, ScriptedLstat));
+    ASSERT_NO_FATAL_FAILURE(Replace("stat", stat, ScriptedStat));
+    ASSERT_NO_FATAL_FAILURE(Replace("close", close, ScriptedClose));
     ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, ScriptedRunningPath));
     EXPECT_EQ(ProgramName(), Utf16(GetParam().Named));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ExecutedPath, testing::Values(
-    PathCase{"DevFd", "/dev/fd/10", "matice"},
-    PathCase{"DevStdin", "/dev/stdin", "matice"},
-    PathCase{"DevStdout", "/dev/stdout", "matice"},
-    PathCase{"DevStderr", "/dev/stderr", "matice"},
-    PathCase{"ProcSelfFd", "/proc/self/fd/3", "matice"},
-    PathCase{"ProcPidFd", "/proc/4321/fd/3", "matice"},
-    PathCase{"ProcThreadSelfFd", "/proc/thread-self/fd/3", "matice"},
-    PathCase{"ProcPidTaskFd", "/proc/4321/task/4322/fd/3", "matice"},
-    PathCase{"ProcSelfTaskFd", "/proc/self/task/4322/fd/3", "matice"},
+    // A user's or a program's path, whatever it looks like.
+    PathCase{"UsersLink", "/home/u/cm-link", "cm-link"},
     PathCase{"ProgramsOwnPath", "/usr/bin/column-minima", "column-minima"},
-    PathCase{"ProcSelfCwd", "/proc/self/cwd/cm-link", "cm-link"},
-    PathCase{"ProcSelfRoot", "/proc/self/root/usr/bin/cm", "cm"},
-    PathCase{"FileInAFolderByDevFd", "/dev/fd/10/cm", "cm"},
-    PathCase{"ProcFdOfNoProcess", "/proc/selfish/fd/3", "3"},
-    PathCase{"ProcTaskOfNoThread", "/proc/self/task/main/fd/3", "3"},
-    PathCase{"ProcFdInfo", "/proc/self/fdinfo/3", "3"},
-    PathCase{"DevFdFolder", "/dev/fd/", ""},
-    PathCase{"DevFdName", "/dev/fd/cm", "cm"},
-    PathCase{"DevStdinLike", "/dev/stdin-cm", "stdin-cm"},
-    PathCase{"Relative", "cm", "cm"}),
+    PathCase{"ThroughProcSelfCwd", "/proc/self/cwd/cm-link", "cm-link"},
+    PathCase{"SpeltAsADescriptor", "/home/u/dev/fd/10", "10"},
+    PathCase{"Relative", "cm", "cm"},
+    PathCase{"LikeAStreamLinkOnAnotherDevice", "/home/u/stdin", "stdin", Ext4, {6, 20}},
+    // The system's paths: in /proc, or a standard stream's link in /dev.
+    PathCase{"DescriptorsLink", "/proc/self/fd/3", "matice", PROC_SUPER_MAGIC},
+    PathCase{"AnotherRunsProgram", "/proc/4321/exe", "matice", PROC_SUPER_MAGIC},
+    PathCase{"DevFdSpeltOtherwise", "/dev//fd/10", "matice", PROC_SUPER_MAGIC},
+    PathCase{"DevStdin", "//dev/stdin", "matice", Ext4, StreamLinks[0]},
+    PathCase{"DevStdout", "/dev/stdout", "matice", Ext4, StreamLinks[1]},
+    PathCase{"DevStderr", "/dev/./stderr", "matice", Ext4, StreamLinks[2]},
+    // Paths that do not lead to the running file, or cannot be looked at.
+    PathCase{"CannotBeLookedAt", "/gone/cm", "matice", 0},
+    PathCase{"LeadsElsewhere", "/home/u/other", "matice", Ext4, {8, 2000}, {8, 3000}},
+    PathCase{"SameInodeOnAnotherDevice", "/mnt/u/cm", "matice", Ext4, {8, 2000}, {9, 1000}}),
     [](const auto& Info) { return Info.param.Name; });
 
 // Real files: links to this test program, and a file that is not it.
@@ -435,18 +493,20 @@ protected:
         Own[Length] = '\0';
         OwnName = fs::path(Own).filename().string();
         fs::create_symlink(Own, Folder / "cm-link");
+        fs::create_symlink(Own, Folder / "cm-second");
         fs::create_symlink(Own, Folder / "cm (deleted)");
+        fs::create_symlink("/proc/self/exe", Folder / "cm-exe-link");
         std::ofstream(Folder / "script") << "#!" << Own << "\n";
         Link = (Folder / "cm-link").string();
+        Second = (Folder / "cm-second").string();
+        ExeLink = (Folder / "cm-exe-link").string();
         Script = (Folder / "script").string();
         Marked = (Folder / "cm (deleted)").string();
         Gone = (Folder / "gone (deleted)").string();
         Argument0 = program_invocation_name;
     }
     void TearDown() override {
-        for (const char* Name : CallNames) {
-            Platform::ReplaceSystemCall(Name, nullptr);
-        }
+        PutTheSystemsCallsBack();
         program_invocation_name = Argument0;
         ScratchFolder::TearDown();
     }
@@ -459,7 +519,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, ScriptedExecuted));
     }
 
-    std::string OwnName, Link, Script, Marked, Gone, ExecutedPath;
+    std::string OwnName, Link, Second, ExeLink, Script, Marked, Gone, ExecutedPath;
     char* Argument0 = nullptr;
 };
 
@@ -480,9 +540,26 @@ TEST_F(Candidates, TheExecutedPathThenArgv0ThenTheRunningFile) {
     Started(Script, &Device);
     EXPECT_EQ(ProgramName(), Utf16(OwnName));
     // An argv[0] that is a descriptor's path is no name either.
-    std::string Descriptor = "/dev/stdin";
+    std::string Descriptor = "//dev/stdin";
     Started("/dev/fd/10", &Descriptor);
     EXPECT_EQ(ProgramName(), Utf16(OwnName));
+    // Two links to the file: the executed one names it.
+    Started(Link, &Second);
+    EXPECT_EQ(ProgramName(), u"cm-link");
+    Started(Second, &Link);
+    EXPECT_EQ(ProgramName(), u"cm-second");
+}
+
+// The system's link to a process's program names nothing, however it is
+// spelt; a user's link to it is a link as any other.
+TEST_F(Candidates, ProcsLinkToTheProgramOnlyThroughAUsersLink) {
+    for (const char* Path :
+         {"/proc/self/exe", "//proc/self/./exe", "/proc/self/../self/exe", "/proc/thread-self/exe"}) {
+        Started(Path, nullptr);
+        EXPECT_EQ(ProgramName(), Utf16(OwnName)) << Path;
+    }
+    Started(ExeLink, nullptr);
+    EXPECT_EQ(ProgramName(), u"cm-exe-link");
 }
 
 TEST_F(Candidates, RunningFileOpenedAsStandardInput) {
@@ -498,20 +575,46 @@ TEST_F(Candidates, RunningFileOpenedAsStandardInput) {
     EXPECT_FALSE(LeftOpen) << "the running file was not closed";
 }
 
-// Without /proc nothing can be checked: the executed path names the
-// program, unless it is a descriptor's.
-TEST_F(Candidates, WithoutProcTheExecutedPathUnchecked) {
-    ASSERT_NO_FATAL_FAILURE(Replace("open", open, FailedOpen));
-    Started("/nowhere/cm-link", nullptr);
+// No /proc: its paths, and those that lead through it, cannot be opened.
+int OpenWithoutProc(const char* Path, int Flags, ...) {
+    if (std::string_view(Path).starts_with("/proc/") || std::string_view(Path).starts_with("/dev/fd/")) {
+        errno = ENOENT;
+        return -1;
+    }
+    return open(Path, Flags);
+}
+
+// The running file, the first file asked for, cannot be told.
+bool RunningFileUntold = false;
+
+int FstatFailingFirst(int Descriptor, struct stat* Status) noexcept {
+    if (std::exchange(RunningFileUntold, false)) {
+        errno = EACCES;
+        return -1;
+    }
+    return fstat(Descriptor, Status);
+}
+
+// Without /proc nothing leads anywhere that can be checked: the executed
+// path names the program where a user made it, and argv[0] never does.
+TEST_F(Candidates, WithoutProcAUsersExecutedPathNamesIt) {
+    ASSERT_NO_FATAL_FAILURE(Replace("open", open, OpenWithoutProc));
+    Started(Link, nullptr);
     EXPECT_EQ(ProgramName(), u"cm-link");
-    Started("/dev/fd/10", nullptr);
+    std::string Argument = Link;
+    Started(Script, &Argument);
+    EXPECT_EQ(ProgramName(), u"script");
+    Started("/dev/fd/10", &Argument);
+    EXPECT_EQ(ProgramName(), u"");
+    Started(Gone, nullptr);
     EXPECT_EQ(ProgramName(), u"");
     ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, [](unsigned long) noexcept { return 0ul; }));
     EXPECT_EQ(ProgramName(), u"");
-    // Nor when the opened file cannot be told.
+    // Nor when the opened running file cannot be told.
     ASSERT_NO_FATAL_FAILURE(Replace("open", open, nullptr));
-    ASSERT_NO_FATAL_FAILURE(Replace("fstat", fstat, FailedFstat));
-    Started("/nowhere/cm-link", nullptr);
+    ASSERT_NO_FATAL_FAILURE(Replace("fstat", fstat, FstatFailingFirst));
+    RunningFileUntold = true;
+    Started(Link, nullptr);
     EXPECT_EQ(ProgramName(), u"cm-link");
 }
 
