@@ -20,10 +20,17 @@ execute_process(COMMAND ${Measure} ${Both} --fail-under-line 100 --fail-under-br
     --html-title "column-minima: coverage of src/" RESULT_VARIABLE Short)
 
 file(READ ${Report}/summary.json Summary)
+# Each percentage to a tenth, rounded down: 100.0 only when whole.
 foreach(Kind line branch)
     string(JSON ${Kind}Covered GET "${Summary}" ${Kind}_covered)
     string(JSON ${Kind}Total GET "${Summary}" ${Kind}_total)
-    string(JSON ${Kind}Percent GET "${Summary}" ${Kind}_percent)
+    set(Tenths 0)
+    if(${Kind}Total GREATER 0)
+        math(EXPR Tenths "${${Kind}Covered} * 1000 / ${${Kind}Total}")
+    endif()
+    math(EXPR Whole "${Tenths} / 10")
+    math(EXPR Tenth "${Tenths} % 10")
+    set(${Kind}Percent "${Whole}.${Tenth}")
 endforeach()
 message("coverage of src/: lines ${linePercent}% (${lineCovered} of ${lineTotal}),"
     " branches ${branchPercent}% (${branchCovered} of ${branchTotal})")

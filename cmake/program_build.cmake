@@ -2,7 +2,7 @@
 # self-contained .exe that carries its version and manifest. The tests and
 # fuzz targets keep their own flags.
 
-set(ProgramTargets column_minima_core column_minima_core_unwinding column-minima)
+set(ProgramTargets ${Cores} column-minima)
 
 # The same sources give the same bytes wherever they are checked out and
 # built: no path of the build machine in the binary.
@@ -31,8 +31,9 @@ if(COLUMN_MINIMA_HARDENED)
     endforeach()
     # Whatever links the program's code links the protector's runtime too
     # (a library of its own on Windows).
-    target_link_options(column_minima_core INTERFACE -fstack-protector-strong)
-    target_link_options(column_minima_core_unwinding INTERFACE -fstack-protector-strong)
+    foreach(Core IN LISTS Cores)
+        target_link_options(${Core} INTERFACE -fstack-protector-strong)
+    endforeach()
     if(NOT WIN32)
         # As Debian builds its packages: a position-independent executable,
         # fortified library calls, control-flow protection, and relocations

@@ -383,10 +383,13 @@ constexpr long Ext4 = 0xEF53;
 struct PathCase {
     std::string Name;
     std::string Path;
-    std::string Named;       // the name the report gives
-    long FileSystem = Ext4;  // of its entry; 0 where the entry cannot be looked at
-    Entry Itself = {8, 2000};
+    std::string Named;  // the name the report gives
+    // Of its entry: 0 where the entry cannot be opened, -1 where its file
+    // system cannot be told.
+    long FileSystem = Ext4;
+    Entry Itself = {8, 2000};  // {0, 0} where the entry cannot be told
     Entry Followed = RunningEntry;
+    bool StreamLinks = true;  // /dev has its links for the standard streams
 };
 
 void PrintTo(const PathCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -413,11 +416,20 @@ int ScriptedOpen(const char* Path, int, ...) {
 }
 
 int ScriptedFstat(int Descriptor, struct stat* Status) noexcept {
-    Tell(Descriptor == RunningDescriptor ? RunningEntry : Scripted->Itself, Status);
+    const Entry& Found = Descriptor == RunningDescriptor ? RunningEntry : Scripted->Itself;
+    if (Found.Inode == 0) {
+        errno = EACCES;
+        return -1;
+    }
+    Tell(Found, Status);
     return 0;
 }
 
 int ScriptedFstatfs(int, struct statfs* Volume) noexcept {
+    if (Scripted->FileSystem < 0) {
+        errno = ENOSYS;
+        return -1;
+    }
     *Volume = {};
     Volume->f_type = static_cast<decltype(Volume->f_type)>(Scripted->FileSystem);
     return 0;
@@ -426,7 +438,7 @@ int ScriptedFstatfs(int, struct statfs* Volume) noexcept {
 int ScriptedLstat(const char* Path, struct stat* Status) noexcept {
     const std::string_view Links[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
     const auto* const Link = std::find(std::begin(Links), std::end(Links), Path);
-    if (Link == std::end(Links)) {
+    if (Link == std::end(Links) || !Scripted->StreamLinks) {
         errno = ENOENT;
         return -1;
     }
@@ -478,6 +490,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExecutedPath, testing::Values(
     PathCase{"DevStderr", "/dev/./stderr", "matice", Ext4, StreamLinks[2]},
     // Paths that do not lead to the running file, or cannot be looked at.
     PathCase{"CannotBeLookedAt", "/gone/cm", "matice", 0},
+    PathCase{"FileSystemCannotBeTold", "/home/u/cm", "matice", -1},
+    PathCase{"EntryCannotBeTold", "/home/u/cm", "matice", Ext4, {0, 0}},
+    PathCase{"NoStreamLinksInDev", "/home/u/cm-link", "cm-link", Ext4, {8, 2000}, RunningEntry, false},
     PathCase{"LeadsElsewhere", "/home/u/other", "matice", Ext4, {8, 2000}, {8, 3000}},
     PathCase{"SameInodeOnAnotherDevice", "/mnt/u/cm", "matice", Ext4, {8, 2000}, {9, 1000}}),
     [](const auto& Info) { return Info.param.Name; });
