@@ -221,13 +221,33 @@ bool LeadsTo(const char* Path, const struct stat& Running) {
     return SYSTEM(stat)(Path, &Named) == 0 && SameFile(Named, Running);
 }
 
+// The entry Path leads to, its last part not followed; where that entry is
+// gone, as a deleted program's is, the folder that held it. -1 where
+// neither can be opened.
+int OpenEntry(const char* Path) {
+    const int Entry = SYSTEM(open)(Path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (Entry >= 0 || errno != ENOENT) {
+        return Entry;
+    }
+    const std::string_view Whole(Path);
+    const std::size_t Slash = Whole.rfind('/');
+    const std::string_view Folder =
+        Slash == std::string_view::npos ? "." : Whole.substr(0, std::max<std::size_t>(Slash, 1));
+    std::array<char, 4096> Named;
+    if (Folder.size() >= Named.size()) {
+        return -1;
+    }
+    *std::copy(Folder.begin(), Folder.end(), Named.begin()) = '\0';
+    return SYSTEM(open)(Named.data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Whether a user or a program made Path, rather than the system: the entry
 // it leads to, its last part not followed, lies outside /proc (a process's
 // links to its files, its descriptors and its program) and is not the
 // system's own link for a standard stream in /dev. How the path is spelt
 // decides nothing. A path that cannot be looked at names nothing.
 bool MadeByAUser(const char* Path) {
-    const int Entry = SYSTEM(open)(Path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int Entry = OpenEntry(Path);
     if (Entry < 0) {
         return false;
     }

@@ -384,12 +384,15 @@ struct PathCase {
     std::string Name;
     std::string Path;
     std::string Named;  // the name the report gives
-    // Of its entry: 0 where the entry cannot be opened, -1 where its file
-    // system cannot be told.
+    // Of its entry, or of its folder where the entry is gone; -1 where it
+    // cannot be told.
     long FileSystem = Ext4;
-    Entry Itself = {8, 2000};  // {0, 0} where the entry cannot be told
-    Entry Followed = RunningEntry;
-    bool StreamLinks = true;  // /dev has its links for the standard streams
+    Entry Itself = {8, 2000};       // {0, 0} where the entry cannot be told
+    Entry Followed = RunningEntry;  // {0, 0} where the path leads nowhere
+    int Missing = 0;                // why the entry cannot be opened, if it cannot
+    std::string Folder = "";        // the folder that held an entry gone
+    bool StreamLinks = true;        // /dev has its links for the standard streams
+    bool Proc = true;               // /proc tells the running file
 };
 
 void PrintTo(const PathCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -404,15 +407,20 @@ void Tell(const Entry& Found, struct stat* Status) {
     Status->st_ino = Found.Inode;
 }
 
-int ScriptedOpen(const char* Path, int, ...) {
-    if (std::string_view(Path) == "/proc/self/exe") {
+int ScriptedOpen(const char* Path, int Flags, ...) {
+    const std::string_view Opened(Path);
+    if (Opened == "/proc/self/exe" && Scripted->Proc) {
         return RunningDescriptor;
     }
-    if (Path != Scripted->Path || Scripted->FileSystem == 0) {
-        errno = ENOENT;
+    if (Opened == Scripted->Path && Scripted->Missing != 0) {
+        errno = Scripted->Missing;
         return -1;
     }
-    return EntryDescriptor;
+    if (Opened == Scripted->Path || (Opened == Scripted->Folder && (Flags & O_DIRECTORY) != 0)) {
+        return EntryDescriptor;
+    }
+    errno = ENOENT;
+    return -1;
 }
 
 int ScriptedFstat(int Descriptor, struct stat* Status) noexcept {
@@ -447,6 +455,10 @@ int ScriptedLstat(const char* Path, struct stat* Status) noexcept {
 }
 
 int ScriptedStat(const char*, struct stat* Status) noexcept {
+    if (Scripted->Followed.Inode == 0) {
+        errno = ENOENT;
+        return -1;
+    }
     Tell(Scripted->Followed, Status);
     return 0;
 }
@@ -456,7 +468,8 @@ int ScriptedClose(int) { return 0; }
 class ExecutedPath : public Backend, public testing::WithParamInterface<PathCase> {};
 
 // The executed path names the program where a user or a program made it and
-// it leads to the running file itself, however it is spelt.
+// it leads to the running file itself, however it is spelt; without /proc,
+// where a user made it.
 TEST_P(ExecutedPath, NamesTheProgramWhereAUserMadeIt) {
     Scripted = &GetParam();
     Executed = GetParam().Path.c_str();
@@ -473,29 +486,59 @@ TEST_P(ExecutedPath, NamesTheProgramWhereAUserMadeIt) {
     EXPECT_EQ(ProgramName(), Utf16(GetParam().Named));
 }
 
+const std::string TooLong = "/" + std::string(4100, 'd');  // longer than a path can be
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Paths, ExecutedPath, testing::Values(
     // A user's or a program's path, whatever it looks like.
-    PathCase{"UsersLink", "/home/u/cm-link", "cm-link"},
-    PathCase{"ProgramsOwnPath", "/usr/bin/column-minima", "column-minima"},
-    PathCase{"ThroughProcSelfCwd", "/proc/self/cwd/cm-link", "cm-link"},
-    PathCase{"SpeltAsADescriptor", "/home/u/dev/fd/10", "10"},
-    PathCase{"Relative", "cm", "cm"},
-    PathCase{"LikeAStreamLinkOnAnotherDevice", "/home/u/stdin", "stdin", Ext4, {6, 20}},
+    PathCase{.Name = "UsersLink", .Path = "/home/u/cm-link", .Named = "cm-link"},
+    PathCase{.Name = "ProgramsOwnPath", .Path = "/usr/bin/column-minima", .Named = "column-minima"},
+    PathCase{.Name = "ThroughProcSelfCwd", .Path = "/proc/self/cwd/cm-link", .Named = "cm-link"},
+    PathCase{.Name = "SpeltAsADescriptor", .Path = "/home/u/dev/fd/10", .Named = "10"},
+    PathCase{.Name = "Relative", .Path = "cm", .Named = "cm"},
+    PathCase{.Name = "LikeAStreamLinkOnAnotherDevice", .Path = "/home/u/stdin", .Named = "stdin",
+             .Itself = {6, 20}},
+    PathCase{.Name = "NoStreamLinksInDev", .Path = "/home/u/cm-link", .Named = "cm-link", .StreamLinks = false},
     // The system's paths: in /proc, or a standard stream's link in /dev.
-    PathCase{"DescriptorsLink", "/proc/self/fd/3", "matice", PROC_SUPER_MAGIC},
-    PathCase{"AnotherRunsProgram", "/proc/4321/exe", "matice", PROC_SUPER_MAGIC},
-    PathCase{"DevFdSpeltOtherwise", "/dev//fd/10", "matice", PROC_SUPER_MAGIC},
-    PathCase{"DevStdin", "//dev/stdin", "matice", Ext4, StreamLinks[0]},
-    PathCase{"DevStdout", "/dev/stdout", "matice", Ext4, StreamLinks[1]},
-    PathCase{"DevStderr", "/dev/./stderr", "matice", Ext4, StreamLinks[2]},
+    PathCase{.Name = "DescriptorsLink", .Path = "/proc/self/fd/3", .Named = "matice",
+             .FileSystem = PROC_SUPER_MAGIC},
+    PathCase{.Name = "AnotherRunsProgram", .Path = "/proc/4321/exe", .Named = "matice",
+             .FileSystem = PROC_SUPER_MAGIC},
+    PathCase{.Name = "DevFdSpeltOtherwise", .Path = "/dev//fd/10", .Named = "matice",
+             .FileSystem = PROC_SUPER_MAGIC},
+    PathCase{.Name = "DevStdin", .Path = "//dev/stdin", .Named = "matice", .Itself = StreamLinks[0]},
+    PathCase{.Name = "DevStdout", .Path = "/dev/stdout", .Named = "matice", .Itself = StreamLinks[1]},
+    PathCase{.Name = "DevStderr", .Path = "/dev/./stderr", .Named = "matice", .Itself = StreamLinks[2]},
     // Paths that do not lead to the running file, or cannot be looked at.
-    PathCase{"CannotBeLookedAt", "/gone/cm", "matice", 0},
-    PathCase{"FileSystemCannotBeTold", "/home/u/cm", "matice", -1},
-    PathCase{"EntryCannotBeTold", "/home/u/cm", "matice", Ext4, {0, 0}},
-    PathCase{"NoStreamLinksInDev", "/home/u/cm-link", "cm-link", Ext4, {8, 2000}, RunningEntry, false},
-    PathCase{"LeadsElsewhere", "/home/u/other", "matice", Ext4, {8, 2000}, {8, 3000}},
-    PathCase{"SameInodeOnAnotherDevice", "/mnt/u/cm", "matice", Ext4, {8, 2000}, {9, 1000}}),
+    PathCase{.Name = "LeadsElsewhere", .Path = "/home/u/other", .Named = "matice", .Followed = {8, 3000}},
+    PathCase{.Name = "SameInodeOnAnotherDevice", .Path = "/mnt/u/cm", .Named = "matice",
+             .Followed = {9, 1000}},
+    PathCase{.Name = "CannotBeOpened", .Path = "/home/u/cm", .Named = "matice", .Missing = EACCES},
+    PathCase{.Name = "FileSystemCannotBeTold", .Path = "/home/u/cm", .Named = "matice", .FileSystem = -1},
+    PathCase{.Name = "EntryCannotBeTold", .Path = "/home/u/cm", .Named = "matice", .Itself = {0, 0}},
+    PathCase{.Name = "GoneFromAUsersFolder", .Path = "/home/u/cm", .Named = "matice", .Followed = {0, 0},
+             .Missing = ENOENT, .Folder = "/home/u"},
+    PathCase{.Name = "GoneWithItsFolder", .Path = "/gone/cm", .Named = "matice", .Followed = {0, 0},
+             .Missing = ENOENT},
+    // Without /proc, the executed path unchecked where a user made it, also
+    // where it is gone, as a deleted program's is: its folder tells.
+    PathCase{.Name = "UsersLinkWithoutProc", .Path = "/home/u/cm-link", .Named = "cm-link",
+             .Followed = {8, 3000}, .Proc = false},
+    PathCase{.Name = "DevStdinWithoutProc", .Path = "/dev/stdin", .Named = "", .Itself = StreamLinks[0],
+             .Proc = false},
+    PathCase{.Name = "GoneFromAUsersFolderWithoutProc", .Path = "/home/u/cm", .Named = "cm",
+             .Followed = {0, 0}, .Missing = ENOENT, .Folder = "/home/u", .Proc = false},
+    PathCase{.Name = "GoneFromTheWorkingFolderWithoutProc", .Path = "cm", .Named = "cm", .Followed = {0, 0},
+             .Missing = ENOENT, .Folder = ".", .Proc = false},
+    PathCase{.Name = "GoneFromTheRootWithoutProc", .Path = "/cm", .Named = "cm", .Followed = {0, 0},
+             .Missing = ENOENT, .Folder = "/", .Proc = false},
+    PathCase{.Name = "GoneFromProcWithoutTheRunningFile", .Path = "/proc/self/fd/10", .Named = "",
+             .FileSystem = PROC_SUPER_MAGIC, .Followed = {0, 0}, .Missing = ENOENT, .Folder = "/proc/self/fd",
+             .Proc = false},
+    PathCase{.Name = "GoneFromAFolderTooLongWithoutProc", .Path = TooLong + "/cm", .Named = "",
+             .Followed = {0, 0}, .Missing = ENOENT, .Folder = TooLong, .Proc = false}),
     [](const auto& Info) { return Info.param.Name; });
+// clang-format on
 
 // Real files: links to this test program, and a file that is not it.
 class Candidates : public ScratchFolder {
@@ -566,12 +609,31 @@ TEST_F(Candidates, TheExecutedPathThenArgv0ThenTheRunningFile) {
 }
 
 // The system's link to a process's program names nothing, however it is
-// spelt; a user's link to it is a link as any other.
-TEST_F(Candidates, ProcsLinkToTheProgramOnlyThroughAUsersLink) {
+// spelt.
+TEST_F(Candidates, ProcsLinkToTheProgramNamesNothing) {
     for (const char* Path :
          {"/proc/self/exe", "//proc/self/./exe", "/proc/self/../self/exe", "/proc/thread-self/exe"}) {
         Started(Path, nullptr);
         EXPECT_EQ(ProgramName(), Utf16(OwnName)) << Path;
+    }
+}
+
+// Whether /proc/self/exe leads where it opens: not so under qemu-user, which
+// opens the program it runs for it but looks the path up as its own.
+bool ProcLeadsWhereItOpens() {
+    struct stat Looked;
+    struct stat Opened;
+    const int Running = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    const bool Same = Running >= 0 && fstat(Running, &Opened) == 0 && stat("/proc/self/exe", &Looked) == 0 &&
+                      Looked.st_dev == Opened.st_dev && Looked.st_ino == Opened.st_ino;
+    close(Running);
+    return Same;
+}
+
+// A user's link to that link is a link as any other.
+TEST_F(Candidates, UsersLinkToProcsLinkToTheProgramNamesIt) {
+    if (!ProcLeadsWhereItOpens()) {
+        GTEST_SKIP() << "an emulator opens the program for /proc/self/exe but looks the path up as its own";
     }
     Started(ExeLink, nullptr);
     EXPECT_EQ(ProgramName(), u"cm-exe-link");
@@ -621,7 +683,10 @@ TEST_F(Candidates, WithoutProcAUsersExecutedPathNamesIt) {
     EXPECT_EQ(ProgramName(), u"script");
     Started("/dev/fd/10", &Argument);
     EXPECT_EQ(ProgramName(), u"");
-    Started(Gone, nullptr);
+    // A deleted program's path still names it: its folder is a user's.
+    Started((Folder / "cm-deleted").string(), nullptr);
+    EXPECT_EQ(ProgramName(), u"cm-deleted");
+    Started("/nowhere/cm-link", nullptr);
     EXPECT_EQ(ProgramName(), u"");
     ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, [](unsigned long) noexcept { return 0ul; }));
     EXPECT_EQ(ProgramName(), u"");
