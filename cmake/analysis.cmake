@@ -1,11 +1,9 @@
 # The analysis as tests (the analysis preset), each failing on any finding:
-# clang-tidy as .clang-tidy says and cppcheck, over src/ as this build
-# compiles it and over windows.cpp and the system-call table as the windows
-# preset's build compiles them
-# (configured first: its compile database, and the folders its compiler
-# finds by itself); shellcheck over the scripts; clang-format over the C++.
-# A finding that is wrong for one line is suppressed on that line, with the
-# reason (CONTRIBUTING.md).
+# clang-tidy (.clang-tidy) and cppcheck over src/ as this build compiles it,
+# and over windows.cpp and the system-call table as the windows preset's
+# build compiles them (configured first: its compile database, and the
+# folders its compiler finds by itself); shellcheck over the scripts;
+# clang-format over the C++.
 set(WindowsBuild ${CMAKE_SOURCE_DIR}/build/windows)
 function(read_windows_compiler)
     include(${WindowsBuild}/CMakeFiles/${CMAKE_VERSION}/CMakeCXXCompiler.cmake)

@@ -20,17 +20,12 @@ execute_process(COMMAND ${Measure} ${Both} --fail-under-line 100 --fail-under-br
     --html-title "column-minima: coverage of src/" RESULT_VARIABLE Short)
 
 file(READ ${Report}/summary.json Summary)
-# Each percentage to a tenth, rounded down: 100.0 only when whole.
 foreach(Kind line branch)
     string(JSON ${Kind}Covered GET "${Summary}" ${Kind}_covered)
     string(JSON ${Kind}Total GET "${Summary}" ${Kind}_total)
-    set(Tenths 0)
-    if(${Kind}Total GREATER 0)
-        math(EXPR Tenths "${${Kind}Covered} * 1000 / ${${Kind}Total}")
-    endif()
-    math(EXPR Whole "${Tenths} / 10")
-    math(EXPR Tenth "${Tenths} % 10")
-    set(${Kind}Percent "${Whole}.${Tenth}")
+    string(JSON ${Kind}Percent GET "${Summary}" ${Kind}_percent)
+    # To a tenth, cut: 99.96 shows as 99.9, never as 100.
+    string(REGEX MATCH "^[0-9]+(\\.[0-9])?" ${Kind}Percent "${${Kind}Percent}")
 endforeach()
 message("coverage of src/: lines ${linePercent}% (${lineCovered} of ${lineTotal}),"
     " branches ${branchPercent}% (${branchCovered} of ${branchTotal})")

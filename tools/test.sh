@@ -116,21 +116,13 @@ count() { grep -c "^$1	" "$logs/$2.results"; }
 
 # Runs leg $1: its workflows, in order, each even when one before it fails.
 run_leg() {
-    local leg=$1 started=$SECONDS status=0 workflow results=$logs/$1.results differences progress=
+    local leg=$1 started=$SECONDS status=0 workflow results=$logs/$1.results differences
     echo "-- $leg: ${workflows[$leg]}"
     [[ -n ${wine_setup:-} && $leg =~ ^(coverage|windows|release)$ ]] && wait "$wine_setup"
     rm -rf build/test-results
-    # On a terminal, the leg's latest step on one line, written over.
-    if [[ -t 1 ]]; then
-        while sleep 2; do
-            printf '\r\033[K   %.70s' "$(grep -aE '^\[ *[0-9]+%\]|Test +#|^Executing' "$logs/$leg.log" 2>/dev/null | tail -n 1)"
-        done &
-        progress=$!
-    fi
     for workflow in ${workflows[$leg]}; do
         cmake --workflow --preset "$workflow" >>"$logs/$leg.log" 2>&1 || status=1
     done
-    [[ -n $progress ]] && { kill "$progress"; wait "$progress" 2>/dev/null; printf '\r\033[K'; }
     find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
         xargs -0 -r awk -f tools/test_results.awk >"$results"
     differences=$(check_skips "$results")
