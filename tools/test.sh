@@ -14,6 +14,7 @@ source tools/install.sh
 legs=(linux analysis coverage sanitizers fuzzing windows arm s390x release)
 e2e="strace valgrind"
 wine="g++-mingw-w64-x86-64-posix googletest wine64"
+arm="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
 declare -A workflows=(
     [linux]=linux [analysis]="windows-configure analysis" [coverage]="windows-coverage coverage"
     [sanitizers]=sanitizers [fuzzing]=fuzzing [windows]="windows windows-e2e"
@@ -25,10 +26,9 @@ declare -A needs=(
     [linux]="$e2e" [analysis]="clang-tidy cppcheck shellcheck clang-format $wine"
     [coverage]="gcovr python3-pyte $wine $e2e" [sanitizers]="clang libclang-rt-14-dev $e2e"
     [fuzzing]="clang libclang-rt-14-dev" [windows]="python3-pyte $wine $e2e"
-    [arm]="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user $e2e"
+    [arm]="$arm $e2e"
     [s390x]="g++-s390x-linux-gnu googletest qemu-user $e2e"
-    [release]="$wine g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user dpkg-dev lintian mandoc
-        unzip python3-pefile locales"
+    [release]="$wine $arm dpkg-dev lintian mandoc unzip python3-pefile locales"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
 # where its command succeeds.
@@ -53,7 +53,7 @@ rm -rf "$logs" && mkdir -p "$logs" || exit 2
 install_log=$logs/install.log
 packages=(cmake g++ make libgtest-dev)
 for leg in "${legs[@]}"; do
-    read -ra more <<<"${needs[$leg]}"
+    read -ra more -d '' <<<"${needs[$leg]}"
     packages+=("${more[@]}")
 done
 # This machine's packages go in before dpkg takes other machines': Wine
