@@ -33,7 +33,7 @@ const std::string Readme = "README.md";
 const std::string EnglishPage = "docs/column-minima.1.in";
 const std::string CzechPage = "docs/column-minima.cs.1.in";
 const std::string WindowsReadme = "packaging/windows/README.txt.in";
-const std::vector<std::string> Documents = {Readme, EnglishPage, CzechPage, WindowsReadme};
+const std::vector<std::string> AllDocuments = {Readme, EnglishPage, CzechPage, WindowsReadme};
 
 // One line of a document, roff's escapes resolved, and where it stands.
 struct DocumentLine {
@@ -44,9 +44,10 @@ struct DocumentLine {
 
 std::string Where(const DocumentLine& Line) { return Line.File + ":" + std::to_string(Line.Number); }
 
-std::string ReplacedAll(std::string Text, const std::string& From, const std::string& To) {
-    for (std::size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size())) {
-        Text.replace(At, From.size(), To);
+std::string ReplacedAll(std::string Text, const std::string& From, const std::string& Replacement) {
+    for (std::size_t At = Text.find(From); At != std::string::npos;
+         At = Text.find(From, At + Replacement.size())) {
+        Text.replace(At, From.size(), Replacement);
     }
     return Text;
 }
@@ -131,7 +132,7 @@ std::vector<DocumentLine> Block(const BlockPlace& Place) {
 
 // What the documents say that the program does not: each place, and every
 // document line that still says a stale text.
-class DocumentsTest : public testing::Test {
+class Documents : public testing::Test {
 protected:
     // A document's line says Documented where the program says Program.
     // Stale texts are looked for in every line of every document.
@@ -152,16 +153,22 @@ protected:
 
     void TearDown() override {
         for (const std::string& Stale : StaleTexts) {
-            std::string Places;
-            for (const std::string& File : Documents) {
-                for (const DocumentLine& Line : ReadDocument(File)) {
-                    if (Line.Text.find(Stale) != std::string::npos) {
-                        Places += "\n  " + Where(Line) + ": " + Line.Text;
-                    }
+            ADD_FAILURE() << "every document line that still says \"" << Stale
+                          << "\":" << LinesThatSay(Stale);
+        }
+    }
+
+private:
+    static std::string LinesThatSay(const std::string& Text) {
+        std::string Places;
+        for (const std::string& File : AllDocuments) {
+            for (const DocumentLine& Line : ReadDocument(File)) {
+                if (Line.Text.find(Text) != std::string::npos) {
+                    Places += "\n  " + Where(Line) + ": " + Line.Text;
                 }
             }
-            ADD_FAILURE() << "every document line that still says \"" << Stale << "\":" << Places;
         }
+        return Places;
     }
 
     std::set<std::string> StaleTexts;
@@ -242,7 +249,7 @@ std::string Shape(std::string Line) {
     return Line;
 }
 
-TEST_F(DocumentsTest, TellWhatTheProgramsTextsMean) {
+TEST_F(Documents, TellWhatTheProgramsTextsMean) {
     const DialogueTexts Texts = ProgramTexts();
     const std::vector<std::string> Program = {Trimmed(Texts.RowPrompt), Trimmed(Texts.ColumnPrompt),
                                               Texts.WrongEntry, Texts.MatrixHeader, Texts.VectorHeader};
@@ -290,7 +297,7 @@ struct SessionCase {
     bool OnAConsole;
 };
 
-TEST_F(DocumentsTest, ShowSessionsAsTheProgramRunsThem) {
+TEST_F(Documents, ShowSessionsAsTheProgramRunsThem) {
     const std::vector<std::string> TypedOnAConsole = {"0\n", "3\n", "5\n", "\n", "\n"};
     const std::vector<std::string> Redirected = {"3\n4\n\n\n"};
     const SessionCase Cases[] = {
@@ -340,7 +347,42 @@ std::string Judgement(const std::string& Entry, const DialogueTexts& Texts) {
                : "(ended with " + Output + ")";
 }
 
-TEST_F(DocumentsTest, GiveTheNumberExamplesTheProgramsValues) {
+// A row of a table of number examples: the entries, and what the program
+// takes them as. A Markdown row quotes each entry; a plain row gives them a
+// comma and a space apart, then two spaces or more before the value.
+struct Example {
+    std::vector<std::string> Entries;
+    std::string Value;
+};
+
+std::optional<Example> ReadExample(const std::string& Row, bool Markdown) {
+    std::smatch Match;
+    Example Read;
+    if (Markdown) {
+        if (!std::regex_match(Row, Match, std::regex(R"(\| (.+) \| `?(.+?)`? \|)"))) {
+            return std::nullopt;
+        }
+        const std::string Cell = Match[1].str();
+        const std::regex Quoted("`([^`]+)`");
+        for (auto Span = std::sregex_iterator(Cell.begin(), Cell.end(), Quoted);
+             Span != std::sregex_iterator(); ++Span) {
+            Read.Entries.push_back((*Span)[1].str());
+        }
+    } else {
+        if (!std::regex_match(Row, Match, std::regex(R"((.*?\S) {2,}(\S.*))"))) {
+            return std::nullopt;
+        }
+        std::string Cell = Match[1].str() + ", ";
+        for (std::size_t Comma = Cell.find(", "); Comma != std::string::npos; Comma = Cell.find(", ")) {
+            Read.Entries.push_back(Cell.substr(0, Comma));
+            Cell.erase(0, Comma + 2);
+        }
+    }
+    Read.Value = Match[2].str();
+    return Read;
+}
+
+TEST_F(Documents, GiveTheNumberExamplesTheProgramsValues) {
     const DialogueTexts Texts = ProgramTexts();
     struct Table {
         BlockPlace Place;
@@ -354,55 +396,29 @@ TEST_F(DocumentsTest, GiveTheNumberExamplesTheProgramsValues) {
     };
     for (const Table& Each : Tables) {
         std::vector<DocumentLine> Rows = Block(Each.Place);
-        // The heading of a plain table.
-        if (!Each.Markdown && !Rows.empty()) {
-            Rows.erase(Rows.begin());
-        }
+        // A plain table's heading, a Markdown table's rule.
+        const int Heading = Rows.empty() || Each.Markdown ? 0 : Rows.front().Number;
+        std::erase_if(
+            Rows, [&](const DocumentLine& Row) { return Row.Number == Heading || Row.Text == "|---|---|"; });
         int Examples = 0;
         for (const DocumentLine& Row : Rows) {
-            std::smatch Match;
-            std::vector<std::string> Entries;
-            std::string Value;
-            if (Each.Markdown) {
-                if (Row.Text == "|---|---|") {
-                    continue;
-                }
-                if (!std::regex_match(Row.Text, Match, std::regex(R"(\| (.+) \| `?(.+?)`? \|)"))) {
-                    ADD_FAILURE() << Where(Row) << ": no example: " << Row.Text;
-                    continue;
-                }
-                const std::string Cell = Match[1].str();
-                Value = Match[2].str();
-                const std::regex Quoted("`([^`]+)`");
-                for (auto Span = std::sregex_iterator(Cell.begin(), Cell.end(), Quoted);
-                     Span != std::sregex_iterator(); ++Span) {
-                    Entries.push_back((*Span)[1].str());
-                }
-            } else {
-                if (!std::regex_match(Row.Text, Match, std::regex(R"((.*?\S) {2,}(\S.*))"))) {
-                    ADD_FAILURE() << Where(Row) << ": no example: " << Row.Text;
-                    continue;
-                }
-                Value = Match[2].str();
-                std::string Cell = Match[1].str() + ", ";
-                for (std::size_t Comma = Cell.find(", "); Comma != std::string::npos;
-                     Comma = Cell.find(", ")) {
-                    Entries.push_back(Cell.substr(0, Comma));
-                    Cell.erase(0, Comma + 2);
-                }
+            const std::optional<Example> Read = ReadExample(Row.Text, Each.Markdown);
+            if (!Read) {
+                ADD_FAILURE() << Where(Row) << ": no example: " << Row.Text;
+                continue;
             }
             // The entries the program takes otherwise, by what it makes of them.
             std::map<std::string, std::string> Otherwise;
-            for (const std::string& Entry : Entries) {
+            for (const std::string& Entry : Read->Entries) {
                 ++Examples;
-                if (const std::string Program = Judgement(Entry, Texts); Program != Value) {
+                if (const std::string Program = Judgement(Entry, Texts); Program != Read->Value) {
                     Otherwise[Program] += (Otherwise[Program].empty() ? "" : ", ") + Entry;
                 }
             }
             for (const auto& [Program, Taken] : Otherwise) {
                 // A stale message is looked for elsewhere; a number is not.
-                Differs(Row, "what the program makes of " + Taken, Value, Program,
-                        !std::regex_match(Value, std::regex("-?[0-9]+")));
+                Differs(Row, "what the program makes of " + Taken, Read->Value, Program,
+                        !std::regex_match(Read->Value, std::regex("-?[0-9]+")));
             }
         }
         EXPECT_GE(Examples, 10) << Each.Place.File << ": the number examples";
@@ -411,10 +427,10 @@ TEST_F(DocumentsTest, GiveTheNumberExamplesTheProgramsValues) {
 
 // The inline examples of a value, as "`$FFFFFFFF` is -1" in README and
 // its like in the other documents, where a sentence may run over lines.
-TEST_F(DocumentsTest, GiveEveryTokensValueAsTheProgramReadsIt) {
+TEST_F(Documents, GiveEveryTokensValueAsTheProgramReadsIt) {
     const std::regex Claim(R"([`"]?(-?\$[0-9A-F]+)[`"]? (?:is|je) (-?[0-9]+))");
     int Claims = 0;
-    for (const std::string& File : Documents) {
+    for (const std::string& File : AllDocuments) {
         // The lines as one text, each line's words a space apart; a manual
         // page names a token in a line of its own.
         const std::vector<DocumentLine> Lines = ReadDocument(File);
@@ -462,7 +478,7 @@ std::vector<std::string> ReportLines() {
     return Lines;
 }
 
-TEST_F(DocumentsTest, ShowTheReportsTheProgramWrites) {
+TEST_F(Documents, ShowTheReportsTheProgramWrites) {
     const auto InputEndsAtThePrompt = [] { Fake::SetInput({}); };
     const auto NoStandardOutput = [] { Fake::SetMissing(Platform::StandardStream::Output); };
     const ReportCase Cases[] = {
@@ -529,7 +545,7 @@ const FailureList Lists[] = {
 
 // Both manual pages and the Windows readme list the same failures, in the
 // same order.
-TEST_F(DocumentsTest, ListTheSameFailures) {
+TEST_F(Documents, ListTheSameFailures) {
     const std::vector<ListedFailure> English = Listed(Lists[0]);
     ASSERT_GE(English.size(), 10u);
     EXPECT_EQ(English.front().Message, "I/O error 105.");
@@ -552,7 +568,8 @@ std::string MessageFor(std::int32_t Code) {
 
 std::string OutOfMemoryMessage() {
     StartFreshRun();
-    Fake::FailConversion(8);
+    constexpr std::int32_t NotEnoughMemory = 8;  // the system's code
+    Fake::FailConversion(NotEnoughMemory);
     EXPECT_EQ(RunWholeProgram(), 1);
     const std::vector<std::string> Lines = ReportLines();
     return Lines.size() >= 2 ? Lines[1] : "(no report)";
@@ -562,7 +579,7 @@ std::string OutOfMemoryMessage() {
 // message, or as "(code N)" in its cause; an entry with no code is the
 // report of memory run out. A message named for a code in passing is the
 // program's too.
-TEST_F(DocumentsTest, ListTheProgramsMessageForEachCode) {
+TEST_F(Documents, ListTheProgramsMessageForEachCode) {
     const std::regex Numbered(R"(I/O error ([0-9]+)\.)");
     const std::regex CodeOfTheCause(R"(\((?:code|kód) ([0-9]+)\))");
     const std::regex InPassing(R"#("([A-Z][A-Za-z ]+\.)" (?:for code|pro kód) ([0-9]+))#");
@@ -570,15 +587,13 @@ TEST_F(DocumentsTest, ListTheProgramsMessageForEachCode) {
     for (const FailureList& List : Lists) {
         for (const ListedFailure& Entry : Listed(List)) {
             std::smatch Match;
-            if (std::regex_match(Entry.Message, Match, Numbered)) {
+            if (std::regex_match(Entry.Message, Match, Numbered) ||
+                (Entry.Message != "I/O error N." && std::regex_search(Entry.Cause, Match, CodeOfTheCause))) {
                 Compare(Entry.Line, "the message for code " + Match[1].str(), Entry.Message,
                         MessageFor(std::stoi(Match[1].str())));
             } else if (Entry.Message == "I/O error N.") {
                 Compare(Entry.Line, "the message for a code of no message of its own", Entry.Message,
                         std::regex_replace(MessageFor(12345), std::regex("12345"), "N"));
-            } else if (std::regex_search(Entry.Cause, Match, CodeOfTheCause)) {
-                Compare(Entry.Line, "the message for code " + Match[1].str(), Entry.Message,
-                        MessageFor(std::stoi(Match[1].str())));
             } else {
                 Compare(Entry.Line, "the message when memory runs out", Entry.Message, OutOfMemory);
             }
@@ -593,7 +608,7 @@ TEST_F(DocumentsTest, ListTheProgramsMessageForEachCode) {
 }
 
 // README names the release's files by the version declared in project().
-TEST_F(DocumentsTest, NameTheProjectsVersion) {
+TEST_F(Documents, NameTheProjectsVersion) {
     int Named = 0;
     for (const DocumentLine& Line : ReadDocument(Readme)) {
         // Three numbers with dots between, as in column-minima_1.0.0_amd64.deb.
@@ -621,7 +636,7 @@ std::string FirstLineOf(const std::string& Path, const std::regex& Wanted) {
 
 // The manual pages as this build configured them carry the release's date,
 // the newest changelog entry's, and the version.
-TEST_F(DocumentsTest, DateTheManualPagesByTheRelease) {
+TEST_F(Documents, DateTheManualPagesByTheRelease) {
     const std::string Signature = FirstLineOf(Source + "/packaging/debian/changelog.in", std::regex("^ -- "));
     std::smatch Date;
     ASSERT_TRUE(std::regex_search(Signature, Date, std::regex(R"(  \w+, ([0-9]+) (\w+) ([0-9]{4}) )")))
@@ -629,8 +644,9 @@ TEST_F(DocumentsTest, DateTheManualPagesByTheRelease) {
     const std::array<std::string, 12> Months = {"January",   "February", "March",    "April",
                                                 "May",       "June",     "July",     "August",
                                                 "September", "October",  "November", "December"};
-    const auto Month = std::find_if(Months.begin(), Months.end(),
-                                    [&](const std::string& Name) { return Name.starts_with(Date[2].str()); });
+    const auto* const Month = std::find_if(Months.begin(), Months.end(), [&](const std::string& Name) {
+        return Name.starts_with(Date[2].str());
+    });
     ASSERT_NE(Month, Months.end()) << Signature;
     const int Day = std::stoi(Date[1].str());
     const std::string Number = std::to_string(Month - Months.begin() + 101).substr(1);
