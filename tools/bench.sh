@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets a 100 x 100 run of the program (the release preset, built here and
-# stripped as its package strips it) against bench/plain_writes.c, the same exercise in plain C that makes the
-# same reads and writes (bench/README.md): wall time with hyperfine, peak
-# memory with GNU time, standard output on a regular file and on /dev/null.
+# stripped as its package strips it) against bench/plain_writes.c, the same
+# exercise in plain C that makes the same reads and writes (bench/README.md):
+# wall time with hyperfine, peak memory with GNU time, standard output on a
+# regular file and on /dev/null.
 # Exits 1 when the calls differ, or when the program takes more than 1.05
 # times the plain program's time or memory in either mode. A benchmark, not a
 # test: run it on an idle machine. Installs what it needs on Debian (as root,
