@@ -60,6 +60,12 @@ else()
     # The manual pages name the program and its version in their footer:
     # the English one, which man shows by default, and the Czech one, for
     # a Czech locale or man -L cs.
+    # They carry the release's date, each as its header writes dates:
+    # string(TIMESTAMP) tells the time SOURCE_DATE_EPOCH gives.
+    set(ENV{SOURCE_DATE_EPOCH} "${COLUMN_MINIMA_SOURCE_DATE_EPOCH}")
+    string(TIMESTAMP COLUMN_MINIMA_RELEASE_DATE "%Y-%m-%d" UTC)
+    string(TIMESTAMP COLUMN_MINIMA_MANUAL_DATE "%B %d, %Y" UTC)
+    string(REGEX REPLACE " 0([1-9]), " " \\1, " COLUMN_MINIMA_MANUAL_DATE "${COLUMN_MINIMA_MANUAL_DATE}")
     configure_file(docs/column-minima.1.in column-minima.1 @ONLY)
     configure_file(docs/column-minima.cs.1.in column-minima.cs.1 @ONLY)
     set(ManualPage "${CMAKE_CURRENT_BINARY_DIR}/column-minima.1.gz")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets a 100 x 100 run of the program (the release preset, built here)
-# against bench/plain_writes.c, the same exercise in plain C that makes the
-# same reads and writes (bench/README.md): wall time with hyperfine, peak
-# memory with GNU time, standard output on a regular file and on /dev/null.
+# Sets a 100 x 100 run of the program (the release preset, built here and
+# stripped as its package strips it) against bench/plain_writes.c, the same
+# exercise in plain C that makes the same reads and writes (bench/README.md):
+# wall time with hyperfine, peak memory with GNU time, standard output on a
+# regular file and on /dev/null.
 # Exits 1 when the calls differ, or when the program takes more than 1.05
 # times the plain program's time or memory in either mode. A benchmark, not a
 # test: run it on an idle machine. Installs what it needs on Debian (as root,
@@ -19,8 +20,9 @@ memory_runs=${BENCH_MEMORY_RUNS:-200}
 echo "== Load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (the figures mean something only on an idle machine)"
 cmake --preset release >/dev/null && cmake --build --preset release >/dev/null
 mkdir -p build/bench
+strip -o build/bench/column-minima build/release/column-minima
 cc -O2 -o build/bench/plain_writes bench/plain_writes.c
-program=$PWD/build/release/column-minima
+program=$PWD/build/bench/column-minima
 plain=$PWD/build/bench/plain_writes
 work=$(mktemp -d /tmp/column-minima-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT

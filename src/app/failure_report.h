@@ -17,5 +17,5 @@ inline constexpr std::int32_t ReadBeyondEndOfFile = 100;
 [[noreturn]] void ReportOutOfMemory(const void* Site);
 
 // The second line of a report for a console failure code, without its full
-// stop: a fixed message, or "I/O error <code>". Returns the units stored.
+// stop: a fixed message, or one that gives the code. Returns the units stored.
 std::size_t ConsoleFailureMessage(std::int32_t Code, std::span<char16_t> Out);

@@ -62,7 +62,8 @@ bool Refill() {
 }
 
 // The next byte, left in place; false when input has ended or failed. The
-// byte 0x1A is never taken, so nothing behind it is ever read.
+// byte 0x1A is never taken, so what follows it in its block is never used,
+// and no block after it is read.
 bool PeekByte(unsigned char& Byte) {
     if (StandardInput.InputEnded) {
         return false;

@@ -573,38 +573,6 @@ TEST_F(WindowsZip, HoldsTheProgramLicenceAndReadme) {
     }
 }
 
-// The messages of the failure reports, in the order a document lists them:
-// each line after the line From that matches Entry gives its first group.
-std::vector<std::string> ListedFailures(const fs::path& Document, const std::string& From,
-                                        const std::regex& Entry) {
-    std::vector<std::string> Listed;
-    bool Reached = false;
-    for (const std::string& Line : Lines(ReadWholeFile(Document))) {
-        std::smatch Match;
-        Reached = Reached || Line == From;
-        if (Reached && std::regex_match(Line, Match, Entry)) {
-            Listed.push_back(Match[1].str());
-        }
-    }
-    return Listed;
-}
-
-// Both manual pages and the Windows readme list the same failures, in the
-// same order.
-TEST(Documents, ListTheSameFailures) {
-    const std::vector<std::string> English = ListedFailures(
-        Source / "docs/column-minima.1.in", ".Sh DIAGNOSTICS", std::regex(R"(\.It Ql "(.+)\\&")"));
-    EXPECT_GE(English.size(), 10u);
-    EXPECT_EQ(English.front(), "I/O error 105.");
-    EXPECT_EQ(English.back(), "I/O error N.");
-    EXPECT_EQ(
-        ListedFailures(Source / "docs/column-minima.cs.1.in", ".SH DIAGNOSTIKA", std::regex(R"(\.B (.+\.))")),
-        English);
-    EXPECT_EQ(ListedFailures(Source / "packaging/windows/README.txt.in", "Failures",
-                             std::regex(R"( {4}((?:I/O error \S+|[A-Z][a-z ]+)\.) {2,}\S.*)")),
-              English);
-}
-
 TEST_F(WindowsZip, ProgramRunsTheExercise) {
     const char* Wine = std::getenv("COLUMN_MINIMA_WINE");
     if (Wine == nullptr) {

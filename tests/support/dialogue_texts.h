@@ -1,6 +1,7 @@
-// What the program says, byte for byte: the one copy every test and fuzz
-// target checks the program's output against. Free of GoogleTest, so that
-// the fuzz targets can take it too.
+// The dialogue's texts, byte for byte: the tests' and fuzz targets' copy,
+// which they check the program's output against (the report's messages are
+// written out in the tests of the report). Free of GoogleTest, so that the
+// fuzz targets can take it too.
 #pragma once
 
 #include <string>
