@@ -73,13 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                 "step %zu read again after input had ended", Step);
     }
     REQUIRE(Expected.EndMet, "%zu steps left input unread", Steps);
-    // Nothing behind 0x1A is ever asked for; without it, everything is.
+    // No read follows the one that brought 0x1A; without it, everything is read.
     const std::size_t Stop = Stream.find('\x1A');
     if (Stop == std::string_view::npos) {
         REQUIRE(Fake::PiecesServed() == Pieces.size(), "pieces served %zu of %zu", Fake::PiecesServed(),
                 Pieces.size());
     } else {
-        REQUIRE(Fake::PiecesServed() <= PieceHolding(Pieces, Stop) + 1, "a piece behind 0x1A was read");
+        REQUIRE(Fake::PiecesServed() <= PieceHolding(Pieces, Stop) + 1,
+                "a read followed the one that brought 0x1A");
     }
     return 0;
 }

@@ -11,7 +11,7 @@
 namespace Reference {
 
 struct Input {
-    // Nothing behind the first 0x1A is ever read.
+    // Nothing from the first 0x1A on is ever taken.
     explicit Input(std::string_view All) : Bytes(All.substr(0, All.find('\x1A'))) {}
 
     std::string Bytes;
