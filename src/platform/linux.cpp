@@ -277,11 +277,12 @@ bool RunningFile(struct stat& Running) {
     return Known;
 }
 
-// The path of the file the system runs for this process, as /proc tells it;
-// empty where it cannot, as in a folder deeper than the room. Once the file
-// is deleted the system marks its path; the mark is taken off unless the
-// path with it still leads to the file, whose real name then ends so.
-std::string_view RunningFilePath(std::span<char> Room, const struct stat& Running) {
+// The path of the file the system runs for this process, as /proc tells it
+// without a descriptor; empty where it cannot, as in a folder deeper than
+// the room. Once the file is deleted the system marks its path; the mark is
+// taken off unless the path with it still leads to the running file (where
+// that file is told), whose real name then ends so.
+std::string_view RunningFilePath(std::span<char> Room, const struct stat* Running) {
     const ssize_t Length = SYSTEM(readlink)("/proc/self/exe", Room.data(), Room.size());
     if (Length <= 0 || static_cast<std::size_t>(Length) >= Room.size()) {
         return {};
@@ -289,34 +290,42 @@ std::string_view RunningFilePath(std::span<char> Room, const struct stat& Runnin
     Room[static_cast<std::size_t>(Length)] = '\0';
     std::string_view Path(Room.data(), static_cast<std::size_t>(Length));
     constexpr std::string_view DeletedMark = " (deleted)";
-    if (Path.ends_with(DeletedMark) && !LeadsTo(Room.data(), Running)) {
+    if (Path.ends_with(DeletedMark) && !(Running != nullptr && LeadsTo(Room.data(), *Running))) {
         Path.remove_suffix(DeletedMark.size());
     }
     return Path;
 }
 
-// The path that names the program. A path it was started by names it when a
-// user or a program made that path and it leads to the program's file
-// itself, so that a program started through a symbolic link is named by the
-// link: the executed path, or else argv[0], which is also what a script's
-// interpreter is started by. Otherwise the name is that of the file the
-// system runs.
+// The path that names the program. A path it was started by names it when it
+// leads to the program's file itself and a user or a program made it, so
+// that a program started through a symbolic link is named by the link: the
+// executed path, or else argv[0], which is also what a script's interpreter
+// is started by. Otherwise the name is that of the file the system runs.
 std::string_view ProgramPath(std::span<char> Room) {
     // The system hands over the executed path's address as a number.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto* Executed = reinterpret_cast<const char*>(SYSTEM(getauxval)(AT_EXECFN));
     struct stat Running;
     if (!RunningFile(Running)) {
-        // Without /proc nothing can be checked: the executed path is the
-        // best name there is, where a user made it.
+        // Where the system refuses the program an open (by a policy, or with
+        // no descriptor left), /proc still tells the running file's path,
+        // though not which path leads to it: a link's name is lost. Without
+        // /proc nothing can be checked: the executed path is the best name
+        // there is, where a user made it.
+        const std::string_view Path = RunningFilePath(Room, nullptr);
+        if (!Path.empty()) {
+            return Path;
+        }
         return Executed != nullptr && MadeByAUser(Executed) ? Executed : "";
     }
     // argv[0] is read where the C library keeps it, not from the command line.
+    // Only a path that leads to the running file is asked who made it, so
+    // that a gone entry's folder speaks only where nothing can be checked.
     const std::array<const char*, 2> Candidates{Executed, program_invocation_name};
     const auto* const Named = std::find_if(Candidates.begin(), Candidates.end(), [&](const char* Candidate) {
-        return Candidate != nullptr && MadeByAUser(Candidate) && LeadsTo(Candidate, Running);
+        return Candidate != nullptr && LeadsTo(Candidate, Running) && MadeByAUser(Candidate);
     });
-    return Named != Candidates.end() ? std::string_view(*Named) : RunningFilePath(Room, Running);
+    return Named != Candidates.end() ? std::string_view(*Named) : RunningFilePath(Room, &Running);
 }
 
 }  // namespace

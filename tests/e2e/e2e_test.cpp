@@ -324,6 +324,7 @@ enum class Setting {
     DeepFolder,                // a folder whose path is longer than the system gives out
     WithoutProc,               // a mount namespace with no /proc
     ExecuteOnlyAsAnotherUser,  // mode 711, run by a user who may not read it
+    OpensRefused,              // every open of its file refused, as a security policy may
 };
 
 struct NameCase {
@@ -488,6 +489,14 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
             GTEST_SKIP() << "only root can run the program as another user here, with setpriv";
         }
     }
+    if (Case.Where == Setting::OpensRefused) {
+        if (RunsUnderLauncher()) {
+            GTEST_SKIP() << "a launcher opens the program itself, and would be refused too";
+        }
+        if (std::system("strace -V > /dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "strace is not installed";
+        }
+    }
     Here = Case.Where == Setting::DeepFolder ? MakeDeepFolder(Folder)
                                              : open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(Here, 0) << "no folder for the program";
@@ -542,6 +551,14 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
     }
     if (Case.Where == Setting::ExecuteOnlyAsAnotherUser) {
         Request.Launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+    if (Case.Where == Setting::OpensRefused) {
+        // /proc/self/exe, and the path started, which strace takes with the
+        // file it leads to.
+        Request.Launcher =
+            "strace -f --quiet=all -o /dev/null -e trace=open,openat "
+            "-e inject=open,openat:error=EACCES -P /proc/self/exe -P " +
+            Started;
     }
     const RunResult Run = RunProgram(Request);
     if (Held >= 0) {
@@ -637,6 +654,16 @@ std::vector<NameCase> NameCases() {
          .How = Start::AsInterpreter, .Where = Setting::DeepFolder},
         {.Name = "ExecuteOnlyThroughALinkAsAnotherUser", .File = "matice", .Reported = "matice-link",
          .Link = "matice-link", .Where = Setting::ExecuteOnlyAsAnotherUser},
+        // The running file is opened by path only: a user who may not read
+        // it still learns which file runs, and the script's first line
+        // names it.
+        {.Name = "ExecuteOnlyAsAScriptsInterpreterThroughALinkAsAnotherUser", .File = "matice",
+         .Reported = "matice-link", .Link = "matice-link", .How = Start::AsInterpreter,
+         .Where = Setting::ExecuteOnlyAsAnotherUser},
+        // Where the system refuses every open of the program's file, /proc
+        // still tells its path: the link's name is lost, the file's is not.
+        {.Name = "ThroughALinkWithOpensRefused", .File = "matice", .Reported = "matice", .Link = "matice-link",
+         .Where = Setting::OpensRefused},
         // The system's paths name nothing, however they are spelt; a user's
         // link to one is a link as any other.
         {.Name = "ByAnotherRunsProgramLink", .File = "matice", .Reported = "matice",
@@ -694,6 +721,19 @@ TEST_F(ProgramCopies, ReportNamesADeletedProgramByItsName) {
     EXPECT_EQ(Run.ExitStatus, 1);
     EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern("Read beyond end of file", "matice-deleted")))
         << Run.Error;
+}
+
+// A program whose file is dated past 2038 is named as any other: its file's
+// status is read in 64 bits on every machine.
+TEST_F(ProgramCopies, ReportNamesAProgramDatedPast2038) {
+    const std::string Name = RunsWindowsProgram() ? "matice-2040.exe" : "matice-2040";
+    const fs::path Program = Copy(Name);
+    const timespec NewYear2040[2] = {{2208988800, 0}, {2208988800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Program.c_str(), NewYear2040, 0), 0);
+    const RunResult Run = RunProgram({.Out = OutputKind::Closed, .Program = Program.string()});
+    EXPECT_EQ(Run.ExitStatus, 1);
+    const std::string Failure = RunsWindowsProgram() ? "I/O error 6" : "I/O error 105";
+    EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Failure, Name))) << Run.Error;
 }
 
 }  // namespace

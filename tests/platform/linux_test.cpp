@@ -27,6 +27,7 @@
 
 #include "e2e/scratch_folder.h"
 #include "platform/platform.h"
+#include "platform/system_call_table.h"
 #include "platform/system_calls.h"
 
 namespace {
@@ -85,17 +86,11 @@ void Replace(std::string_view Name, Function*, std::type_identity_t<Function*> R
     ASSERT_TRUE(Platform::ReplaceSystemCall(Name, reinterpret_cast<Platform::SystemCall>(Replacement)));
 }
 
-// Every call the system's own again, by the names the backend gives them.
-void PutTheSystemsCallsBack() {
-    for (const Platform::SystemCallEntry& Entry : Platform::SystemCalls) {
-        EXPECT_TRUE(Platform::ReplaceSystemCall(Entry.Name, nullptr)) << Entry.Name;
-    }
-}
-
 // Every call the system's own again after each test, and argv[0] as it was.
 class Backend : public testing::Test {
 protected:
     void SetUp() override {
+        SystemsOwnCalls();
         Transfers = {};
         Waits = {};
         Waited.clear();
@@ -108,6 +103,10 @@ protected:
 
     char* const Argument0 = program_invocation_name;
 };
+
+TEST_F(Backend, ReplacesEachCallByItsNameAlone) {
+    EXPECT_TRUE(EachCallIsReplacedByItsNameAlone(reinterpret_cast<Platform::SystemCall>(&ScriptedPoll)));
+}
 
 TEST_F(Backend, ReplacesOnlyTheCallsItMakes) {
     EXPECT_FALSE(Platform::ReplaceSystemCall("_exit", nullptr));
@@ -295,22 +294,21 @@ TEST_F(Backend, CounterIsTheMonotonicClockInNanoseconds) {
     EXPECT_FALSE(Platform::HighResolutionCounter(Count));
 }
 
+// The time since the system started, its time asleep included, as
+// milliseconds that wrap at 32 bits.
 TEST_F(Backend, MillisecondsSinceStartWrapAt32Bits) {
-    // 4,294,968.999 s is 1,703 ms past the wrap.
-    Reading = {4294968, 999999999};
     ASSERT_NO_FATAL_FAILURE(Replace("clock_gettime", clock_gettime, ScriptedClock));
-    EXPECT_EQ(Platform::MillisecondsSinceStart(), 1703u);
-}
-
-TEST_F(Backend, MillisecondsSinceStartAreTheSystemsUptimeWrappedAt32Bits) {
-    double Uptime = 0;
-    ASSERT_TRUE(std::ifstream("/proc/uptime") >> Uptime);
-    const std::uint32_t Milliseconds = Platform::MillisecondsSinceStart();
-    // Both counts wrapped alike, and their distance too. A generous margin:
-    // the machine may be busy between the two readings.
-    const auto Expected = static_cast<std::uint32_t>(static_cast<std::uint64_t>(Uptime * 1000));
-    const std::uint32_t Apart = std::min(Milliseconds - Expected, Expected - Milliseconds);
-    EXPECT_LE(Apart, 5000u) << Milliseconds << " ms counted, " << Uptime << " s up";
+    const std::pair<timespec, std::uint32_t> Readings[] = {
+        {{4294967, 295999999}, 4294967295u},  // the last count before the wrap
+        {{4294967, 296000000}, 0u},
+        {{4294968, 999999999}, 1703u},  // 1,703 ms past the wrap
+    };
+    for (const auto& [Clock, Milliseconds] : Readings) {
+        Reading = Clock;
+        ClockRead = -1;
+        EXPECT_EQ(Platform::MillisecondsSinceStart(), Milliseconds) << Clock.tv_sec << " s";
+        EXPECT_EQ(ClockRead, CLOCK_BOOTTIME);
+    }
 }
 
 struct TextCase {
@@ -393,11 +391,16 @@ struct PathCase {
     std::string Folder = "";        // the folder that held an entry gone
     bool StreamLinks = true;        // /dev has its links for the standard streams
     bool Proc = true;               // /proc tells the running file
+    // Where /proc is there: why the running file cannot be opened, if it
+    // cannot, and why its path cannot be read, if it cannot.
+    int Refused = 0;
+    int Unread = 0;
 };
 
 void PrintTo(const PathCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 const PathCase* Scripted = nullptr;
+bool EntryOpened = false;  // the path's entry, or its folder
 constexpr int RunningDescriptor = 100;
 constexpr int EntryDescriptor = 101;
 
@@ -409,9 +412,14 @@ void Tell(const Entry& Found, struct stat* Status) {
 
 int ScriptedOpen(const char* Path, int Flags, ...) {
     const std::string_view Opened(Path);
-    if (Opened == "/proc/self/exe" && Scripted->Proc) {
-        return RunningDescriptor;
+    if (Opened == "/proc/self/exe") {
+        if (Scripted->Proc && Scripted->Refused == 0) {
+            return RunningDescriptor;
+        }
+        errno = Scripted->Proc ? Scripted->Refused : ENOENT;
+        return -1;
     }
+    EntryOpened = EntryOpened || Opened == Scripted->Path || Opened == Scripted->Folder;
     if (Opened == Scripted->Path && Scripted->Missing != 0) {
         errno = Scripted->Missing;
         return -1;
@@ -465,13 +473,24 @@ int ScriptedStat(const char*, struct stat* Status) noexcept {
 
 int ScriptedClose(int) { return 0; }
 
+ssize_t ScriptedProcLink(const char* Path, char* Room, std::size_t Size) noexcept {
+    if (!Scripted->Proc || Scripted->Unread != 0) {
+        errno = Scripted->Proc ? Scripted->Unread : ENOENT;
+        return -1;
+    }
+    return ScriptedRunningPath(Path, Room, Size);
+}
+
 class ExecutedPath : public Backend, public testing::WithParamInterface<PathCase> {};
 
 // The executed path names the program where a user or a program made it and
 // it leads to the running file itself, however it is spelt; without /proc,
-// where a user made it.
+// where a user made it. Where the running file cannot be opened, the path
+// /proc gives for it names it. Who made a path is asked only where it leads
+// to the running file, or where that cannot be told.
 TEST_P(ExecutedPath, NamesTheProgramWhereAUserMadeIt) {
     Scripted = &GetParam();
+    EntryOpened = false;
     Executed = GetParam().Path.c_str();
     program_invocation_name = nullptr;
     RunningPath = "/opt/bin/matice";
@@ -482,8 +501,14 @@ TEST_P(ExecutedPath, NamesTheProgramWhereAUserMadeIt) {
     ASSERT_NO_FATAL_FAILURE(Replace("lstat", lstat, ScriptedLstat));
     ASSERT_NO_FATAL_FAILURE(Replace("stat", stat, ScriptedStat));
     ASSERT_NO_FATAL_FAILURE(Replace("close", close, ScriptedClose));
-    ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, ScriptedRunningPath));
+    ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, ScriptedProcLink));
     EXPECT_EQ(ProgramName(), Utf16(GetParam().Named));
+    const bool Checked = GetParam().Proc && GetParam().Refused == 0;
+    const bool LeadsThere =
+        GetParam().Followed.Device == RunningEntry.Device && GetParam().Followed.Inode == RunningEntry.Inode;
+    if (Checked && !LeadsThere) {
+        EXPECT_FALSE(EntryOpened) << "a path that does not lead to the running file was asked who made it";
+    }
 }
 
 const std::string TooLong = "/" + std::string(4100, 'd');  // longer than a path can be
@@ -518,8 +543,20 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExecutedPath, testing::Values(
     PathCase{.Name = "EntryCannotBeTold", .Path = "/home/u/cm", .Named = "matice", .Itself = {0, 0}},
     PathCase{.Name = "GoneFromAUsersFolder", .Path = "/home/u/cm", .Named = "matice", .Followed = {0, 0},
              .Missing = ENOENT, .Folder = "/home/u"},
-    PathCase{.Name = "GoneWithItsFolder", .Path = "/gone/cm", .Named = "matice", .Followed = {0, 0},
-             .Missing = ENOENT},
+    // Opens refused, by a policy or with no descriptor left: /proc tells
+    // the running file's path without one, and a link's name is lost.
+    PathCase{.Name = "OpensRefused", .Path = "/home/u/cm-link", .Named = "matice", .Missing = EACCES,
+             .Refused = EACCES},
+    PathCase{.Name = "NoDescriptorLeft", .Path = "/home/u/cm-link", .Named = "matice", .Missing = EMFILE,
+             .Refused = EMFILE},
+    PathCase{.Name = "OnlyTheRunningFileRefused", .Path = "/home/u/cm-link", .Named = "matice",
+             .Refused = EACCES},
+    // Nor can /proc tell its path: a user's executed path where it can be
+    // looked at, else nothing.
+    PathCase{.Name = "OpensRefusedAndNoPath", .Path = "/home/u/cm-link", .Named = "", .Missing = EACCES,
+             .Refused = EACCES, .Unread = EACCES},
+    PathCase{.Name = "RunningFileRefusedAndNoPath", .Path = "/home/u/cm-link", .Named = "cm-link",
+             .Refused = EACCES, .Unread = ENAMETOOLONG},
     // Without /proc, the executed path unchecked where a user made it, also
     // where it is gone, as a deleted program's is: its folder tells.
     PathCase{.Name = "UsersLinkWithoutProc", .Path = "/home/u/cm-link", .Named = "cm-link",
@@ -532,6 +569,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExecutedPath, testing::Values(
              .Missing = ENOENT, .Folder = ".", .Proc = false},
     PathCase{.Name = "GoneFromTheRootWithoutProc", .Path = "/cm", .Named = "cm", .Followed = {0, 0},
              .Missing = ENOENT, .Folder = "/", .Proc = false},
+    PathCase{.Name = "GoneWithItsFolderWithoutProc", .Path = "/gone/cm", .Named = "", .Followed = {0, 0},
+             .Missing = ENOENT, .Proc = false},
     PathCase{.Name = "GoneFromProcWithoutTheRunningFile", .Path = "/proc/self/fd/10", .Named = "",
              .FileSystem = PROC_SUPER_MAGIC, .Followed = {0, 0}, .Missing = ENOENT, .Folder = "/proc/self/fd",
              .Proc = false},
@@ -544,7 +583,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExecutedPath, testing::Values(
 class Candidates : public ScratchFolder {
 protected:
     void SetUp() override {
+        SystemsOwnCalls();
         ScratchFolder::SetUp();
+        Executed = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, ScriptedExecuted));
         char Own[4096];
         const ssize_t Length = readlink("/proc/self/exe", Own, sizeof Own - 1);
         ASSERT_GT(Length, 0);
@@ -574,7 +616,6 @@ protected:
         ExecutedPath = Path;
         Executed = ExecutedPath.c_str();
         program_invocation_name = Argument != nullptr ? Argument->data() : nullptr;
-        ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, ScriptedExecuted));
     }
 
     std::string OwnName, Link, Second, ExeLink, Script, Marked, Gone, ExecutedPath;
@@ -652,13 +693,32 @@ TEST_F(Candidates, RunningFileOpenedAsStandardInput) {
     EXPECT_FALSE(LeftOpen) << "the running file was not closed";
 }
 
-// No /proc: its paths, and those that lead through it, cannot be opened.
+// No /proc: its paths, and those that lead through it, cannot be opened or
+// read.
+bool ThroughProc(std::string_view Path) { return Path.starts_with("/proc/") || Path.starts_with("/dev/fd/"); }
+
 int OpenWithoutProc(const char* Path, int Flags, ...) {
-    if (std::string_view(Path).starts_with("/proc/") || std::string_view(Path).starts_with("/dev/fd/")) {
+    if (ThroughProc(Path)) {
         errno = ENOENT;
         return -1;
     }
     return open(Path, Flags);
+}
+
+ssize_t ReadlinkWithoutProc(const char* Path, char* Room, std::size_t Size) noexcept {
+    if (ThroughProc(Path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return readlink(Path, Room, Size);
+}
+
+// Every open refused, with the errno Refusal.
+int Refusal = EACCES;
+
+int OpenRefused(const char*, int, ...) {
+    errno = Refusal;
+    return -1;
 }
 
 // The running file, the first file asked for, cannot be told.
@@ -676,6 +736,7 @@ int FstatFailingFirst(int Descriptor, struct stat* Status) noexcept {
 // path names the program where a user made it, and argv[0] never does.
 TEST_F(Candidates, WithoutProcAUsersExecutedPathNamesIt) {
     ASSERT_NO_FATAL_FAILURE(Replace("open", open, OpenWithoutProc));
+    ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, ReadlinkWithoutProc));
     Started(Link, nullptr);
     EXPECT_EQ(ProgramName(), u"cm-link");
     std::string Argument = Link;
@@ -688,14 +749,33 @@ TEST_F(Candidates, WithoutProcAUsersExecutedPathNamesIt) {
     EXPECT_EQ(ProgramName(), u"cm-deleted");
     Started("/nowhere/cm-link", nullptr);
     EXPECT_EQ(ProgramName(), u"");
-    ASSERT_NO_FATAL_FAILURE(Replace("getauxval", getauxval, [](unsigned long) noexcept { return 0ul; }));
+    Executed = nullptr;  // the system gave no executed path
     EXPECT_EQ(ProgramName(), u"");
-    // Nor when the opened running file cannot be told.
+}
+
+// Every open refused, as a security policy or a process with no descriptor
+// left refuses it: /proc still tells the running file's path without one,
+// and a link's name is lost. Where it cannot tell that path either, nothing
+// names the program.
+TEST_F(Candidates, RefusedOpensNameTheRunningFile) {
+    for (const int Errno : {EACCES, EMFILE}) {
+        SCOPED_TRACE(Errno);
+        Refusal = Errno;
+        ASSERT_NO_FATAL_FAILURE(Replace("open", open, OpenRefused));
+        ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, nullptr));
+        std::string Argument = Link;
+        Started(Link, &Argument);
+        EXPECT_EQ(ProgramName(), Utf16(OwnName));
+        ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, FailedReadlink));
+        EXPECT_EQ(ProgramName(), u"");
+    }
+    // An opened running file that cannot be told is no better.
     ASSERT_NO_FATAL_FAILURE(Replace("open", open, nullptr));
+    ASSERT_NO_FATAL_FAILURE(Replace("readlink", readlink, nullptr));
     ASSERT_NO_FATAL_FAILURE(Replace("fstat", fstat, FstatFailingFirst));
     RunningFileUntold = true;
     Started(Link, nullptr);
-    EXPECT_EQ(ProgramName(), u"cm-link");
+    EXPECT_EQ(ProgramName(), Utf16(OwnName));
 }
 
 TEST_F(Candidates, RunningFilesPathMarkedDeletedOnlyWhenItIs) {
@@ -708,6 +788,12 @@ TEST_F(Candidates, RunningFilesPathMarkedDeletedOnlyWhenItIs) {
     EXPECT_EQ(ProgramName(), u"gone");
     RunningPath = "/opt/bin/gone (deleted) (deleted)";
     EXPECT_EQ(ProgramName(), u"gone (deleted)");
+    // Where the running file cannot be opened, it cannot be told whether the
+    // path with the mark leads to it: the mark is the system's.
+    Refusal = EACCES;
+    ASSERT_NO_FATAL_FAILURE(Replace("open", open, OpenRefused));
+    RunningPath = Marked;
+    EXPECT_EQ(ProgramName(), u"cm");
 }
 
 TEST_F(Candidates, NoNameWhereTheSystemGivesNoPath) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_call_table.h"
 
 namespace {
 
@@ -176,15 +177,12 @@ protected:
     // Each test starts as a run does: the dialogue's code page is the
     // system's, not one a test before it planned.
     void SetUp() override {
+        SystemsOwnCalls();
         Plan = Script{};
         Platform::StartUp();
     }
 
-    void TearDown() override {
-        for (const std::string_view Name : Replaced) {
-            EXPECT_TRUE(Platform::ReplaceSystemCall(Name, nullptr)) << Name;
-        }
-    }
+    void TearDown() override { PutTheSystemsCallsBack(); }
 
     // Puts Replacement in the place of the system's call of that name. The
     // system's own function is passed too, so that the compiler holds the
@@ -193,12 +191,12 @@ protected:
     void Replace(std::string_view Name, Function /*System*/, Function Replacement) {
         ASSERT_TRUE(Platform::ReplaceSystemCall(Name, reinterpret_cast<Platform::SystemCall>(Replacement)))
             << Name;
-        Replaced.push_back(Name);
     }
-
-private:
-    std::vector<std::string_view> Replaced;
 };
+
+TEST_F(WindowsBackend, ReplacesEachCallByItsNameAlone) {
+    EXPECT_TRUE(EachCallIsReplacedByItsNameAlone(reinterpret_cast<Platform::SystemCall>(&PlannedTicks)));
+}
 
 TEST_F(WindowsBackend, NamesNoCallItDoesNotMakeThroughItsTable) {
     EXPECT_FALSE(Platform::ReplaceSystemCall("", reinterpret_cast<Platform::SystemCall>(&PlannedTicks)));

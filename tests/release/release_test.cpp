@@ -134,14 +134,25 @@ struct MachineCase {
     std::string Emulator;      // what runs it here, "" for nothing
     std::string LibraryRoot;   // where the emulator finds its C library
     std::string Binutils;      // the prefix of binutils for the machine
+    // The C library's functions the program tells a file's status and the
+    // time by: on a 32-bit machine those of 64-bit sizes, inode numbers and
+    // times, which a 64-bit machine's own are.
+    std::set<std::string> StatusCalls;
 };
 
 void PrintTo(const MachineCase& Case, std::ostream* Out) { *Out << Case.Architecture; }
 
+// A 64-bit machine's own calls, and a 32-bit machine's calls of 64 bits.
+const std::set<std::string> LongStatusCalls{"stat", "fstat", "lstat", "fstatfs", "clock_gettime"};
+const std::set<std::string> StatusCalls64{"__stat64_time64", "__fstat64_time64", "__lstat64_time64",
+                                          "fstatfs64", "__clock_gettime64"};
+
 const std::vector<MachineCase> Machines = {
-    {"amd64", "release", "Advanced Micro Devices X86-64", "", "", ""},
-    {"arm64", "arm64-release", "AArch64", "qemu-aarch64", "/usr/aarch64-linux-gnu", "aarch64-linux-gnu-"},
-    {"armhf", "armhf-release", "ARM", "qemu-arm", "/usr/arm-linux-gnueabihf", "arm-linux-gnueabihf-"},
+    {"amd64", "release", "Advanced Micro Devices X86-64", "", "", "", LongStatusCalls},
+    {"arm64", "arm64-release", "AArch64", "qemu-aarch64", "/usr/aarch64-linux-gnu", "aarch64-linux-gnu-",
+     LongStatusCalls},
+    {"armhf", "armhf-release", "ARM", "qemu-arm", "/usr/arm-linux-gnueabihf", "arm-linux-gnueabihf-",
+     StatusCalls64},
 };
 
 class LinuxRelease : public ScratchFolder, public testing::WithParamInterface<MachineCase> {
@@ -197,6 +208,20 @@ TEST_P(LinuxRelease, StaysInItsSizeBudgetAndCarriesNoExceptionRuntime) {
     EXPECT_FALSE(
         std::regex_search(Dynamic.Output, std::regex(R"(\sUND\s+(__cxa_throw|_ZSt[0-9]+__throw_\w+)\b)")))
         << Dynamic.Output;
+}
+
+// A file dated past 2038, or numbered past 2^32, is told as any other: the
+// program calls no function of the C library that fails on it.
+TEST_P(LinuxRelease, TellsFilesAndTimeIn64Bits) {
+    const CommandResult Symbols = RunCommand("readelf -W --dyn-syms " + Program().string());
+    ASSERT_EQ(Symbols.Status, 0);
+    std::set<std::string> Called;
+    const std::regex Undefined(R"(\sUND\s+(\w*(stat|clock_gettime)\w*)@)");
+    for (auto Match = std::sregex_iterator(Symbols.Output.begin(), Symbols.Output.end(), Undefined);
+         Match != std::sregex_iterator(); ++Match) {
+        Called.insert((*Match)[1].str());
+    }
+    EXPECT_EQ(Called, GetParam().StatusCalls) << Symbols.Output;
 }
 
 TEST_P(LinuxRelease, PackageIsNamedForItsMachineAndDependsOnWhatItLinks) {
