@@ -28,7 +28,7 @@ declare -A needs=(
     [fuzzing]="clang libclang-rt-14-dev" [windows]="python3-pyte $wine $e2e"
     [arm]="$arm $e2e"
     [s390x]="g++-s390x-linux-gnu googletest qemu-user $e2e"
-    [release]="$wine $arm dpkg-dev lintian mandoc unzip python3-pefile locales"
+    [release]="$wine $arm dpkg-dev lintian mandoc unzip python3-pefile locales emscripten"
     [web]="emscripten chromium chromium-driver python3-selenium"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
