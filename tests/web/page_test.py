@@ -13,12 +13,17 @@ import shutil
 import sys
 import tempfile
 
-from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    # Listing the rows (--rows, as the build does) needs no browser; a row
+    # fails without one.
+    webdriver = None
 
 # Long enough for a browser's start and a 100 by 100 listing on a machine
 # whose cores are busy; a row that waits this long has failed.
@@ -39,6 +44,8 @@ class Page:
     """The page in a browser of its own, with a helper per thing a row does."""
 
     def __init__(self, path):
+        if webdriver is None:
+            raise Failure("no selenium for /usr/bin/python3: Debian's python3-selenium is not installed")
         self.profile = tempfile.mkdtemp(prefix="column-minima-browser-")
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
@@ -258,11 +265,33 @@ def asks_for_nothing_elsewhere(page):
     check(elsewhere == [], "requests: %r" % elsewhere)
 
 
+def fits_a_narrow_screen_and_the_keyboard(page):
+    # A phone's 320 pixels: the page is no wider, and the console scrolls
+    # within it. The input has the focus as the page opens; the console is
+    # text marked as Czech, in a page whose own words are English.
+    page.driver.set_window_size(320, 640)
+    page.wait_for_text(ROW_PROMPT)
+    check(page.script("return window.innerWidth") <= 320, "the window is wider")
+    check(page.script("return document.documentElement.scrollWidth <= document.documentElement.clientWidth"),
+          "the page is wider than the screen")
+    check(page.script("return document.activeElement.id") == "line", "the input line has no focus")
+    check(page.driver.title.strip() != "", "no title")
+    check(page.script("return document.documentElement.lang") == "en", "the page's language")
+    check(page.script("return document.getElementById('console').lang") == "cs", "the console's language")
+    check(page.script("return document.querySelectorAll('canvas').length") == 0, "a canvas")
+    page.enter("100")
+    page.wait_for_text(COLUMN_PROMPT)
+    page.enter("100")
+    page.wait_for_text(MATRIX_HEADER)
+    check(page.script("return document.documentElement.scrollWidth <= document.documentElement.clientWidth"),
+          "the listing widens the page")
+
+
 ROWS = {function.__name__.replace("_", "-"): function for function in (
     zero_is_refused, three_by_five, shows_each_text_before_it_waits, pauses_end_with_status_zero,
     end_of_input_at_a_prompt, the_button_ends_input_too, a_piece_ended_within_a_line_goes_without_its_line_end,
     a_long_line_is_handed_over_whole, hundred_by_hundred, a_new_run_draws_a_new_matrix,
-    asks_for_nothing_elsewhere)}
+    asks_for_nothing_elsewhere, fits_a_narrow_screen_and_the_keyboard)}
 
 
 def main():
@@ -270,7 +299,11 @@ def main():
         print(";".join(ROWS))
         return 0
     path, row = sys.argv[1:]
-    page = Page(path)
+    try:
+        page = Page(path)
+    except Failure as failure:
+        print("%s: %s" % (row, failure))
+        return 1
     try:
         ROWS[row](page)
     except Failure as failure:
