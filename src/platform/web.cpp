@@ -5,10 +5,10 @@
 // once, end(status) ends the run. A read waits through Asyncify. Failure
 // codes are the Windows system codes the failure report speaks, and texts
 // are UTF-8, which the page shows.
-#include <emscripten.h>
-
 #include <algorithm>
 #include <climits>
+
+#include <emscripten.h>
 
 #include "platform/platform.h"
 #include "platform/system_calls.h"
