@@ -7,6 +7,7 @@ Each row opens the page from its file in a fresh browser, types as a person
 types, and waits on what the page shows, each wait bounded; it fails with
 what the screen held."""
 
+import base64
 import json
 import re
 import shutil
@@ -186,13 +187,43 @@ def pauses_end_with_status_zero(page):
     check(not page.driver.find_element(By.ID, "line").is_displayed(), "the input line is still there")
 
 
+def code_section(module):
+    """Where the code of a WebAssembly module lies in it, first and last."""
+    place = 8
+    while place < len(module):
+        section = module[place]
+        place += 1
+        size = shift = 0
+        while True:
+            byte = module[place]
+            place += 1
+            size |= (byte & 0x7F) << shift
+            shift += 7
+            if byte < 0x80:
+                break
+        if section == 10:
+            return place, place + size
+        place += size
+    raise Failure("the module has no code")
+
+
 def end_of_input_at_a_prompt(page):
     page.wait_for_text(ROW_PROMPT)
     page.end_input()
     page.wait_for_status(1)
-    check(re.fullmatch(r"Exception EInOutError in module column-minima at [0-9A-F]{8}\.\n"
-                       r"Read beyond end of file\.\n\n", page.errors()) is not None,
-          "the report: %r" % page.errors())
+    report = re.fullmatch(r"Exception EInOutError in module column-minima at ([0-9A-F]{8})\.\n"
+                          r"Read beyond end of file\.\n\n", page.errors())
+    check(report is not None, "the report: %r" % page.errors())
+    # The digits are an offset in the page's WebAssembly module: the call of
+    # the check that found the failure.
+    with open(page.url[len("file://"):], encoding="utf-8") as source:
+        inlined = re.search(r"data:application/octet-stream;base64,([A-Za-z0-9+/=]+)", source.read())
+    check(inlined is not None, "no module in the page")
+    module = base64.b64decode(inlined.group(1))
+    offset = int(report.group(1), 16)
+    first, last = code_section(module)
+    check(first <= offset < last, "%X lies outside the code, %X to %X" % (offset, first, last))
+    check(module[offset] == 0x10, "no call at %X: %s" % (offset, module[offset:offset + 4].hex()))
 
 
 def the_button_ends_input_too(page):
