@@ -66,8 +66,9 @@ void ExpectTheExercise(const std::string& Program, const std::string& Launcher =
 }
 
 TEST(ReleaseFiles, ChecksumsCoverTheSixFilesAndVerify) {
-    const std::set<std::string> Expected{DebName("amd64"),  DebName("arm64"), DebName("armhf"), WindowsZipName,
-                                         SourceTarballName, WebPageName,      "SHA256SUMS"};
+    const std::set<std::string> Expected{DebName("amd64"), DebName("arm64"),  DebName("armhf"),
+                                         WindowsZipName,   SourceTarballName, WebPageName,
+                                         "SHA256SUMS"};
     std::set<std::string> Present;
     for (const fs::directory_entry& Entry : fs::directory_iterator(Packages)) {
         Present.insert(Entry.path().filename().string());
@@ -548,7 +549,8 @@ TEST(WebPage, IsOneFileInItsBudgetAskingNothingElsewhere) {
     const std::string Text = ReadWholeFile(Page);
     EXPECT_TRUE(Contains(Text, "data:application/octet-stream;base64,")) << "the program is not inlined";
     std::smatch Match;
-    EXPECT_FALSE(std::regex_search(Text, Match, std::regex(R"([a-z]+://\S*)", std::regex::icase))) << Match[0];
+    EXPECT_FALSE(std::regex_search(Text, Match, std::regex(R"([a-z]+://\S*)", std::regex::icase)))
+        << Match[0];
     EXPECT_FALSE(std::regex_search(Text, Match, std::regex(R"(\b(src|href|action|srcset)\s*=\s*\S+)")))
         << Match[0];
 }
