@@ -3,12 +3,16 @@ selenium through chromedriver, so that nothing is downloaded. One row a run:
 
     /usr/bin/python3 page_test.py PAGE ROW
 
+COLUMN_MINIMA_PAGE, where set, names the page in place of PAGE: the
+release's, for instance.
+
 Each row opens the page from its file in a fresh browser, types as a person
 types, and waits on what the page shows, each wait bounded; it fails with
 what the screen held."""
 
 import base64
 import json
+import os
 import re
 import shutil
 import sys
@@ -153,6 +157,8 @@ def expect_minima_of(page, matrix):
 
 def zero_is_refused(page):
     page.wait_for_text(ROW_PROMPT)
+    # A digit typed and taken back with Backspace is never handed over.
+    page.type("9", Keys.BACKSPACE)
     page.enter("0")
     page.wait_for_text(ROW_PROMPT, 2)
     check(page.screen() == ROW_PROMPT + "0\n" + REFUSAL + "\n" + ROW_PROMPT, repr(page.screen()))
@@ -330,6 +336,7 @@ def main():
         print(";".join(ROWS))
         return 0
     path, row = sys.argv[1:]
+    path = os.path.abspath(os.environ.get("COLUMN_MINIMA_PAGE", path))
     try:
         page = Page(path)
     except Failure as failure:
