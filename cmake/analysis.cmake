@@ -1,9 +1,13 @@
 # The analysis as tests (the analysis preset), each failing on any finding:
-# clang-tidy (.clang-tidy) and cppcheck over src/ as this build compiles it,
+# clang-tidy (.clang-tidy) and cppcheck over src/ as this build compiles it
+# (web.cpp as its native tests build it, emscripten's header stood in for),
 # and over windows.cpp and the system-call table as the windows preset's
 # build compiles them (configured first: its compile database, and the
 # folders its compiler finds by itself); shellcheck over the scripts;
 # clang-format over the C++.
+add_library(web_backend OBJECT EXCLUDE_FROM_ALL src/platform/web.cpp)
+target_include_directories(web_backend PRIVATE tests/platform/web_stand_in src)
+
 set(WindowsBuild ${CMAKE_SOURCE_DIR}/build/windows)
 function(read_windows_compiler)
     include(${WindowsBuild}/CMakeFiles/${CMAKE_VERSION}/CMakeCXXCompiler.cmake)

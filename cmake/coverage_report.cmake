@@ -31,6 +31,8 @@ message("coverage of src/: lines ${linePercent}% (${lineCovered} of ${lineTotal}
     " branches ${branchPercent}% (${branchCovered} of ${branchTotal})")
 if(NOT Summary MATCHES "\"filename\": *\"src/platform/windows.cpp\"")
     message(FATAL_ERROR "no counts of windows.cpp: run the windows-coverage workflow first")
+elseif(NOT Summary MATCHES "\"filename\": *\"src/platform/web.cpp\"")
+    message(FATAL_ERROR "no counts of web.cpp: its tests (web_platform_tests) did not run")
 elseif(branchTotal EQUAL 0)
     message(FATAL_ERROR "no branch was counted")
 elseif(NOT Short EQUAL 0)

@@ -25,7 +25,9 @@ if(IpoSupported AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         INTERPROCEDURAL_OPTIMIZATION_RELEASE ON INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO ON)
 endif()
 
-if(COLUMN_MINIMA_HARDENED)
+# WebAssembly keeps its return addresses and code out of the memory a
+# program can write, so none of the hardening below applies to the page.
+if(COLUMN_MINIMA_HARDENED AND NOT EMSCRIPTEN)
     foreach(Target IN LISTS ProgramTargets)
         target_compile_options(${Target} PRIVATE -fstack-protector-strong)
     endforeach()
@@ -68,4 +70,8 @@ if(WIN32)
     configure_file(packaging/windows/version.rc.in version.rc @ONLY)
     set_property(SOURCE "${CMAKE_CURRENT_BINARY_DIR}/version.rc" APPEND PROPERTY
         OBJECT_DEPENDS "${COLUMN_MINIMA_MANIFEST}")
+endif()
+
+if(EMSCRIPTEN)
+    include(cmake/web_page.cmake)
 endif()

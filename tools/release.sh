@@ -6,8 +6,9 @@
 #   column-minima_<version>_arm64.deb   64-bit ARM Linux (Raspberry Pi OS 64-bit...)
 #   column-minima_<version>_armhf.deb   32-bit ARM Linux (Raspberry Pi OS 32-bit)
 #   column-minima-<version>-win64.zip   64-bit Windows
+#   column-minima-<version>-web.html    one page, for any browser
 #   column-minima-<version>.tar.gz      the sources, under column-minima-<version>/
-#   SHA256SUMS                          the checksums of the five, for sha256sum -c
+#   SHA256SUMS                          the checksums of the six, for sha256sum -c
 #
 # Every file carries the date of the newest changelog entry, root as its
 # owner and a fixed order, so the same sources give the same bytes in any
@@ -41,7 +42,7 @@ step() {
 # library, installed through Debian's multiarch.
 add_architectures arm64 armhf
 install_missing cmake make g++ dpkg-dev g++-mingw-w64-x86-64-posix \
-    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6:arm64 libc6:armhf
+    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6:arm64 libc6:armhf emscripten
 
 rm -rf "$packages"
 for package in deb arm64-deb armhf-deb windows-zip; do
@@ -67,7 +68,10 @@ source_tarball() {
         gzip -9 --no-name >"$packages/column-minima-$version.tar.gz"
 }
 step "packing the sources" sources source_tarball
+# The page, as the web build makes it.
+step "making the page" web-page cmake --workflow --preset web-page
+cp build/web/column-minima.html "$packages/column-minima-$version-web.html"
 
-(cd "$packages" && sha256sum -- *.deb *.zip *.tar.gz >SHA256SUMS)
+(cd "$packages" && sha256sum -- *.deb *.zip *.tar.gz *.html >SHA256SUMS)
 echo "-- the release, in $packages/:"
 cat "$packages/SHA256SUMS"

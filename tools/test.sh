@@ -11,7 +11,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 source tools/install.sh
 
-legs=(linux analysis coverage sanitizers fuzzing windows arm s390x release)
+legs=(linux analysis coverage sanitizers fuzzing windows arm s390x release web)
 e2e="strace valgrind"
 wine="g++-mingw-w64-x86-64-posix googletest wine64"
 arm="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
@@ -19,7 +19,7 @@ declare -A workflows=(
     [linux]=linux [analysis]="windows-configure analysis" [coverage]="windows-coverage coverage"
     [sanitizers]=sanitizers [fuzzing]=fuzzing [windows]="windows windows-e2e"
     [arm]="arm64-release armhf-release arm" [s390x]="s390x s390x-e2e"
-    [release]=release
+    [release]=release [web]=web
 )
 # What each leg needs beyond CMake, g++, make and GoogleTest.
 declare -A needs=(
@@ -28,7 +28,8 @@ declare -A needs=(
     [fuzzing]="clang libclang-rt-14-dev" [windows]="python3-pyte $wine $e2e"
     [arm]="$arm $e2e"
     [s390x]="g++-s390x-linux-gnu googletest qemu-user $e2e"
-    [release]="$wine $arm dpkg-dev lintian mandoc unzip python3-pefile locales"
+    [release]="$wine $arm dpkg-dev lintian mandoc unzip python3-pefile locales emscripten"
+    [web]="emscripten chromium chromium-driver python3-selenium"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
 # where its command succeeds.

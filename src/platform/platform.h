@@ -1,6 +1,6 @@
 // The program's only door to the operating system. Each backend (linux.cpp,
-// windows.cpp) implements these few operations; the unit tests link a fake
-// in their place. Nothing here names a type of any one system.
+// windows.cpp, web.cpp) implements these few operations; the unit tests link
+// a fake in their place. Nothing here names a type of any one system.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The release as users get it, made by tools/release.sh before this runs:
 // the Debian packages for amd64, arm64 and armhf, the Windows zip, the
-// source tarball and their checksums, and a second release made from that
+// page, the source tarball and their checksums, and a second release made from that
 // tarball in another folder. The programs are read with binutils and
 // Debian's pefile, and run: natively, under qemu-user or under Wine.
 #include <gtest/gtest.h>
@@ -33,6 +33,7 @@ const fs::path Packages = Builds / "packages";
 const std::string Version = COLUMN_MINIMA_VERSION;
 const std::string WindowsZipName = "column-minima-" + Version + "-win64.zip";
 const std::string SourceTarballName = "column-minima-" + Version + ".tar.gz";
+const std::string WebPageName = "column-minima-" + Version + "-web.html";
 const fs::path WindowsProgram = Builds / "windows-release/column-minima.exe";
 
 std::string DebName(const std::string& Architecture) {
@@ -64,9 +65,10 @@ void ExpectTheExercise(const std::string& Program, const std::string& Launcher =
     EXPECT_TRUE(IsExercise(Run.Output.substr(BothPrompts.size()), 3, 4));
 }
 
-TEST(ReleaseFiles, ChecksumsCoverTheFiveFilesAndVerify) {
+TEST(ReleaseFiles, ChecksumsCoverTheSixFilesAndVerify) {
     const std::set<std::string> Expected{DebName("amd64"), DebName("arm64"),  DebName("armhf"),
-                                         WindowsZipName,   SourceTarballName, "SHA256SUMS"};
+                                         WindowsZipName,   SourceTarballName, WebPageName,
+                                         "SHA256SUMS"};
     std::set<std::string> Present;
     for (const fs::directory_entry& Entry : fs::directory_iterator(Packages)) {
         Present.insert(Entry.path().filename().string());
@@ -558,6 +560,24 @@ TEST_F(WindowsResources, ManifestAsksForNoElevationAndNamesTheSystems) {
     }
     // The program speaks the system's ANSI and OEM code pages.
     EXPECT_FALSE(Contains(Manifest, "activeCodePage"));
+}
+
+// One file holds the whole program, inlined: it asks no other address for
+// anything, neither a script nor a style nor the WebAssembly, so that it
+// runs opened from disk as from any static host. The browser rows
+// (tests/web/page_test.py) run it.
+TEST(WebPage, IsOneFileInItsBudgetAskingNothingElsewhere) {
+    const fs::path Page = Packages / WebPageName;
+    constexpr std::uintmax_t Budget = 256 * 1024;
+    const std::uintmax_t Size = fs::file_size(Page);
+    EXPECT_LE(Size, Budget) << Page << ": " << Size << " bytes, past the budget of " << Budget;
+    const std::string Text = ReadWholeFile(Page);
+    EXPECT_TRUE(Contains(Text, "data:application/octet-stream;base64,")) << "the program is not inlined";
+    std::smatch Match;
+    EXPECT_FALSE(std::regex_search(Text, Match, std::regex(R"([a-z]+://\S*)", std::regex::icase)))
+        << Match[0];
+    EXPECT_FALSE(std::regex_search(Text, Match, std::regex(R"(\b(src|href|action|srcset)\s*=\s*\S+)")))
+        << Match[0];
 }
 
 using WindowsZip = ScratchFolder;

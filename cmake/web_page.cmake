@@ -1,0 +1,22 @@
+# The program as one page, build/<preset>/column-minima.html: the program's
+# WebAssembly and its JavaScript inlined (-sSINGLE_FILE) in the page's own
+# console (src/platform/web_page.html), so that it runs from a file as from
+# any static host and asks nothing of any other address.
+set(WebPage ${CMAKE_SOURCE_DIR}/src/platform/web_page.html)
+set_target_properties(column-minima PROPERTIES SUFFIX .html)
+set_property(TARGET column-minima APPEND PROPERTY LINK_DEPENDS ${WebPage})
+target_link_options(column-minima PRIVATE
+    # A read waits for the page's input: Asyncify unwinds the program and
+    # takes it up again when a line comes. Its stack holds the frames from
+    # main down to the read; 4096 bytes is its default, too tight a margin.
+    -sASYNCIFY -sASYNCIFY_STACK_SIZE=16384
+    # Each run is a fresh module: the program's state is static, and a run
+    # ends for good.
+    -sMODULARIZE -sEXPORT_NAME=createColumnMinima
+    # The report's digits come from __builtin_return_address, which needs it.
+    -sUSE_OFFSET_CONVERTER
+    -sSINGLE_FILE -sENVIRONMENT=web -sFILESYSTEM=0
+    # The page stays as written: emscripten would minify it with a tool
+    # Debian does not package.
+    -sMINIFY_HTML=0
+    "SHELL:--shell-file ${WebPage}")
