@@ -2,11 +2,12 @@
 # Installs what the tests need on Debian (as root, only what is missing), then
 # runs every leg, each to its end even when another fails, or only the legs
 # named (bash tools/test.sh linux release). A leg is one or more workflows of
-# CMakePresets.json, run in order (CONTRIBUTING.md). Each leg's output goes to
-# build/logs/<leg>.log, its results to build/logs/<leg>.results; the screen
-# gets each leg's counts, then the failures and the total. A leg fails on a
-# failed test, a skip tests/expected_skips.txt does not list for its preset,
-# and a listed skip that did not happen.
+# CMakePresets.json, whose steps run in order, each even when one before it
+# fails (CONTRIBUTING.md). Each leg's output goes to build/logs/<leg>.log, its
+# results to build/logs/<leg>.results; the screen gets each leg's counts,
+# then the failures and the total. A leg fails on a failed test or step, a
+# skip tests/expected_skips.txt does not list for its preset, and a listed
+# skip that did not happen.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 source tools/install.sh
@@ -19,7 +20,7 @@ declare -A workflows=(
     [linux]=linux [analysis]="windows-configure analysis" [coverage]="windows-coverage coverage"
     [sanitizers]=sanitizers [fuzzing]=fuzzing [windows]="windows windows-e2e"
     [arm]="arm64-release armhf-release arm" [s390x]="s390x s390x-e2e"
-    [release]=release
+    [release]=release-checks
 )
 # What each leg needs beyond CMake, g++, make and GoogleTest.
 declare -A needs=(
@@ -48,9 +49,12 @@ for leg in "${legs[@]}"; do
 done
 asked() { [[ " ${legs[*]} " == *" $1 "* ]]; }
 
+# The logs of this run replace those of the last; tools/release.sh keeps its
+# own in build/logs/release/.
 logs=build/logs
-rm -rf "$logs" && mkdir -p "$logs" || exit 2
+mkdir -p "$logs" && find "$logs" -maxdepth 1 -type f -delete || exit 2
 install_log=$logs/install.log
+: >"$install_log"
 packages=(cmake g++ make libgtest-dev)
 for leg in "${legs[@]}"; do
     read -ra more -d '' <<<"${needs[$leg]}"
@@ -87,9 +91,10 @@ expected_skips() {
     local presets=" $* " listed test reason condition preset
     while read -r listed test reason; do
         [[ -z $listed || $listed == \#* ]] && continue
-        if [[ $reason =~ ^\[([a-z-]+)\] ]]; then
+        if [[ $reason =~ ^\[([^]]*)\] ]]; then
             condition=${BASH_REMATCH[1]}
-            [[ -v "machine[$condition]" ]] || { echo "failed		$test	no condition $condition"; continue; }
+            [[ -v "machine[$condition]" ]] ||
+                { printf 'failed\t\t%s\tno condition [%s] in tools/test.sh: %s\n' "$test" "$condition" "${!machine[*]}"; continue; }
             eval "${machine[$condition]}" >/dev/null 2>&1 || continue
         fi
         for preset in ${listed//,/ }; do
@@ -99,13 +104,15 @@ expected_skips() {
 }
 
 # Checks the leg's skips against the list, adding a failure for each one
-# that differs.
+# that differs, and for each line of the list that names no condition.
 check_skips() {
     local results=$1 presets skipped expected
-    presets=$(cut -f2 "$results" | sort -u)
+    presets=$(awk -F'\t' '$3 !~ / step$/ { print $2 }' "$results" | sort -u)
     skipped=$(awk -F'\t' '$1 == "skipped" { print $2 "\t" $3 }' "$results" | sort -u)
     # shellcheck disable=SC2086 # one preset a word
     expected=$(expected_skips $presets | sort -u)
+    grep '^failed' <<<"$expected"
+    expected=$(grep -v '^failed' <<<"$expected")
     comm -23 <(echo "$skipped") <(echo "$expected") | grep . |
         sed 's/$/\tskipped, and tests\/expected_skips.txt does not expect it here/; s/^/failed\t/'
     comm -13 <(echo "$skipped") <(echo "$expected") | grep . |
@@ -114,28 +121,61 @@ check_skips() {
 
 count() { grep -c "^$1	" "$logs/$2.results"; }
 
-# Runs leg $1: its workflows, in order, each even when one before it fails.
+# On a terminal, what a leg is doing, on one line replaced in place and cut
+# to the screen's width; off a terminal, nothing.
+exec 3>&1
+show() {
+    [[ -t 3 ]] || return 0
+    local width
+    width=$(stty size <&3 2>/dev/null) && width=${width#* } || width=80
+    printf '\r\e[K%s' "${1:0:width-1}" >&3
+}
+
+step() {
+    case $1 in
+        configure) cmake --preset "$2" ;;
+        build) cmake --build --preset "$2" ;;
+        test) ctest --preset "$2" ;;
+        package) cpack --preset "$2" ;;
+    esac </dev/null
+}
+
+# Runs leg $1: the steps of its workflows, in order, each even when one
+# before it fails. After a failed configure or build, the steps of its
+# workflow that follow cannot run and are failed; a failed test step must
+# name its failed tests, or fails itself.
 run_leg() {
-    local leg=$1 started=$SECONDS status=0 workflow results=$logs/$1.results differences
+    local leg=$1 started=$SECONDS workflow type preset broken differences failing=() log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
     [[ -n ${wine_setup:-} && $leg =~ ^(coverage|windows|release)$ ]] && wait "$wine_setup"
     rm -rf build/test-results
     for workflow in ${workflows[$leg]}; do
-        cmake --workflow --preset "$workflow" >>"$logs/$leg.log" 2>&1 || status=1
+        broken=
+        while read -r type preset; do
+            show "$leg: $workflow: $type $preset"
+            if [[ -n $broken ]]; then
+                printf 'failed\t%s\t%s step\tnot run: %s\n' "$preset" "$type" "$broken" >>"$results.steps"
+            elif ! step "$type" "$preset" >>"$log" 2>&1; then
+                [[ $type == test ]] && failing+=("$preset") && continue
+                broken="$type step $preset failed"
+                printf 'failed\t%s\t%s step\tsee %s\n' "$preset" "$type" "$log" >>"$results.steps"
+            fi
+        done < <(cmake -D Workflow="$workflow" -P cmake/workflow_steps.cmake)
     done
+    show ""
     find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
         xargs -0 -r awk -f tools/test_results.awk >"$results"
+    [[ -e $results.steps ]] && cat "$results.steps" >>"$results" && rm "$results.steps"
+    for preset in "${failing[@]}"; do
+        grep -q "^failed	$preset	" "$results" || printf 'failed\t%s\ttest step\tsee %s\n' "$preset" "$log" >>"$results"
+    done
     differences=$(check_skips "$results")
     [[ -n $differences ]] && echo "$differences" >>"$results"
-    if ((status != 0)) && ! grep -q '^failed' "$results"; then
-        printf 'failed\t\tthe leg stopped\tsee %s\n' "$logs/$leg.log" >>"$results"
-    elif ! grep -q '^passed' "$results"; then
-        printf 'failed\t\tno test passed\tsee %s\n' "$logs/$leg.log" >>"$results"
-    fi
+    grep -q '^passed' "$results" || printf 'failed\t\tno test passed\tsee %s\n' "$log" >>"$results"
     printf '%-11s %5d passed %4d failed %4d skipped %5d s\n' "$leg" "$(count passed "$leg")" \
         "$(count failed "$leg")" "$(count skipped "$leg")" $((SECONDS - started))
     # The log names the skips, each with its reason.
-    awk -F'\t' '$1 == "skipped" { print "skipped: " $2 ": " $3 ": " $4 }' "$results" >>"$logs/$leg.log"
+    awk -F'\t' '$1 == "skipped" { print "skipped: " $2 ": " $3 ": " $4 }' "$results" >>"$log"
 }
 
 for leg in "${legs[@]}"; do

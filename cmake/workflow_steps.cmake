@@ -1,0 +1,17 @@
+# The steps of workflow preset -D Workflow=<name> in CMakePresets.json, one
+# "<type> <preset>" a line: tools/test.sh runs them one by one.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../CMakePresets.json Presets)
+string(JSON Count LENGTH "${Presets}" workflowPresets)
+math(EXPR Last "${Count} - 1")
+foreach(Index RANGE ${Last})
+    string(JSON Steps GET "${Presets}" workflowPresets ${Index} steps)
+    string(JSON Name GET "${Presets}" workflowPresets ${Index} name)
+    string(JSON Count LENGTH "${Steps}")
+    math(EXPR Count "${Count} - 1")
+    foreach(Step RANGE ${Count})
+        string(JSON Type GET "${Steps}" ${Step} type)
+        string(JSON Preset GET "${Steps}" ${Step} name)
+        string(APPEND Lines${Name} "${Type} ${Preset}\n")
+    endforeach()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${Lines${Workflow}}")
