@@ -184,7 +184,7 @@ done
 
 # What ctest showed of a failed test that GoogleTest did not report on.
 ctest_output() {
-    awk -v Test="$2" '$0 ~ "Test +#[0-9]+: " Test " " { Inside = 1; next }
+    awk -v Test="$2" '$0 ~ "Test +#[0-9]+: " Test " " { Inside = 1; sub(/.*\.\.\.[*]*/, ""); print "    " $0; next }
         Inside && /^ *[0-9]+\/[0-9]+ Test|^ +Start |tests passed, / { exit }
         Inside && Lines++ < 40 { print "    " substr($0, 1, 200) }' "$logs/$1.log"
 }

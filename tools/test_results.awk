@@ -57,7 +57,7 @@ FNR == 1 {
     if (reported == 1 && status == "fail")
         say("failed", name, "exited with a failure after its cases passed")
     outcome = reported ? "" : status == "run" ? "passed" : status == "fail" ? "failed" : "skipped"
-    detail = status == "ignored" ? "disabled" : ""
+    detail = status ~ /^(disabled|ignored)$/ ? "disabled" : ""
     next
 }
 outcome != "" && Said { if (/^(\[|$)/) Said = 0; else { detail = detail (detail == "" ? "" : " | ") text($0); Said-- } }
