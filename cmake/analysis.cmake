@@ -1,9 +1,11 @@
 # The analysis as tests (the analysis preset), each failing on any finding:
 # clang-tidy (.clang-tidy) and cppcheck over src/ as this build compiles it,
 # and over windows.cpp and the system-call table as the windows preset's
-# build compiles them (configured first: its compile database, and the
+# build compiles them (configured here first: its compile database, and the
 # folders its compiler finds by itself); shellcheck over the scripts;
 # clang-format over the C++.
+execute_process(COMMAND ${CMAKE_COMMAND} --preset windows WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 set(WindowsBuild ${CMAKE_SOURCE_DIR}/build/windows)
 function(read_windows_compiler)
     include(${WindowsBuild}/CMakeFiles/${CMAKE_VERSION}/CMakeCXXCompiler.cmake)

@@ -19,10 +19,7 @@ install_missing() {
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
     done
-    if ((${#missing[@]} == 0)); then
-        [[ -z ${install_log:-} ]] || echo "nothing to install: $* installed already" >>"$install_log"
-        return 0
-    fi
+    ((${#missing[@]})) || { [[ -z ${install_log:-} ]] || echo "nothing to install: $* installed already" >>"$install_log"; return 0; }
     echo "installing ${missing[*]}"
     { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"; } >>"${install_log:-/dev/stdout}" 2>&1 ||
         { [[ -n ${install_log:-} ]] && tail -n 20 "$install_log"; return 1; }

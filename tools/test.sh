@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need on Debian (as root, only what is missing), then
-# runs every leg, each to its end even when another fails, or only the legs
-# named (bash tools/test.sh linux release). A leg is one or more workflows of
-# CMakePresets.json, whose steps run in order, each even when one before it
-# fails (CONTRIBUTING.md). Each leg's output goes to build/logs/<leg>.log, its
-# results to build/logs/<leg>.results; the screen gets each leg's counts,
-# then the failures and the total. A leg fails on a failed test or step, a
-# skip tests/expected_skips.txt does not list for its preset, and a listed
-# skip that did not happen.
+# runs every leg, or those named (bash tools/test.sh linux release): the steps
+# of its workflows in CMakePresets.json (CONTRIBUTING.md). A leg's output goes
+# to build/logs/<leg>.log, its results to build/logs/<leg>.results; the screen
+# gets each leg's counts, then the failures and the total. A leg fails on a
+# failed test or step, a skip tests/expected_skips.txt does not list, and a
+# listed skip that did not happen.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 source tools/install.sh
@@ -17,7 +15,7 @@ e2e="strace valgrind"
 wine="g++-mingw-w64-x86-64-posix googletest wine64"
 arm="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
 declare -A workflows=(
-    [linux]=linux [analysis]="windows-configure analysis" [coverage]="windows-coverage coverage"
+    [linux]=linux [analysis]=analysis [coverage]="windows-coverage coverage"
     [sanitizers]=sanitizers [fuzzing]=fuzzing [windows]="windows windows-e2e"
     [arm]="arm64-release armhf-release arm" [s390x]="s390x s390x-e2e"
     [release]=release-checks
@@ -49,13 +47,12 @@ for leg in "${legs[@]}"; do
 done
 asked() { [[ " ${legs[*]} " == *" $1 "* ]]; }
 
-# The logs of this run replace those of the last; tools/release.sh keeps its
-# own in build/logs/release/.
+# tools/release.sh's own logs, in build/logs/release/, stay.
 logs=build/logs
 mkdir -p "$logs" && find "$logs" -maxdepth 1 -type f -delete || exit 2
 install_log=$logs/install.log
 : >"$install_log"
-packages=(cmake g++ make libgtest-dev)
+packages=(cmake g++ make libgtest-dev python3)
 for leg in "${legs[@]}"; do
     read -ra more -d '' <<<"${needs[$leg]}"
     packages+=("${more[@]}")
@@ -88,19 +85,18 @@ fi
 # The skips the presets named expect on this machine, a "preset<TAB>test"
 # line each.
 expected_skips() {
-    local presets=" $* " listed test reason condition preset
+    local presets=" $* " listed test reason condition preset list=tests/expected_skips.txt
     while read -r listed test reason; do
         [[ -z $listed || $listed == \#* ]] && continue
         if [[ $reason =~ ^\[([^]]*)\] ]]; then
             condition=${BASH_REMATCH[1]}
-            [[ -v "machine[$condition]" ]] ||
-                { printf 'failed\t\t%s\tno condition [%s] in tools/test.sh: %s\n' "$test" "$condition" "${!machine[*]}"; continue; }
+            [[ -v "machine[$condition]" ]] || { printf 'failed\t%s\t%s\tunknown condition [%s]\n' "$list" "$test" "$condition"; continue; }
             eval "${machine[$condition]}" >/dev/null 2>&1 || continue
         fi
         for preset in ${listed//,/ }; do
             [[ $presets == *" $preset "* ]] && printf '%s\t%s\n' "$preset" "$test"
         done
-    done <tests/expected_skips.txt
+    done <"$list"
 }
 
 # Checks the leg's skips against the list, adding a failure for each one
@@ -119,33 +115,22 @@ check_skips() {
         sed 's/$/\tlisted in tests\/expected_skips.txt, but it ran/; s/^/failed\t/'
 }
 
-count() { grep -c "^$1	" "$logs/$2.results"; }
-
 # On a terminal, what a leg is doing, on one line replaced in place and cut
 # to the screen's width; off a terminal, nothing.
 exec 3>&1
 show() {
-    [[ -t 3 ]] || return 0
-    local width
-    width=$(stty size <&3 2>/dev/null) && width=${width#* } || width=80
-    printf '\r\e[K%s' "${1:0:width-1}" >&3
+    local size
+    [[ -t 3 ]] && size=$(stty size <&3 2>/dev/null) || return 0
+    printf '\r\e[K%s' "${1:0:${size#* }-1}" >&3
 }
 
-step() {
-    case $1 in
-        configure) cmake --preset "$2" ;;
-        build) cmake --build --preset "$2" ;;
-        test) ctest --preset "$2" ;;
-        package) cpack --preset "$2" ;;
-    esac </dev/null
-}
+declare -A step=([configure]="cmake --preset" [build]="cmake --build --preset" [test]="ctest --preset" [package]="cpack --preset")
 
-# Runs leg $1: the steps of its workflows, in order, each even when one
-# before it fails. After a failed configure or build, the steps of its
-# workflow that follow cannot run and are failed; a failed test step must
-# name its failed tests, or fails itself.
+# Runs leg $1: its workflows' steps in order, each even after one fails; after
+# a failed configure or build, the later steps of its workflow cannot run and
+# are failed. A failed test step names its failed tests, or fails itself.
 run_leg() {
-    local leg=$1 started=$SECONDS workflow type preset broken differences failing=() log=$logs/$1.log results=$logs/$1.results
+    local leg=$1 started=$SECONDS workflow type preset broken differences log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
     [[ -n ${wine_setup:-} && $leg =~ ^(coverage|windows|release)$ ]] && wait "$wine_setup"
     rm -rf build/test-results
@@ -154,26 +139,24 @@ run_leg() {
         while read -r type preset; do
             show "$leg: $workflow: $type $preset"
             if [[ -n $broken ]]; then
-                printf 'failed\t%s\t%s step\tnot run: %s\n' "$preset" "$type" "$broken" >>"$results.steps"
-            elif ! step "$type" "$preset" >>"$log" 2>&1; then
-                [[ $type == test ]] && failing+=("$preset") && continue
-                broken="$type step $preset failed"
-                printf 'failed\t%s\t%s step\tsee %s\n' "$preset" "$type" "$log" >>"$results.steps"
+                printf 'failed\t%s\t%s step\tnot run: %s\n' "$preset" "$type" "$broken"
+            elif ! ${step[$type]} "$preset" </dev/null >>"$log" 2>&1; then
+                [[ $type == test ]] && grep -qs 'status="fail"' "build/test-results/$preset/junit.xml" && continue
+                [[ $type == test ]] || broken="$type step $preset failed"
+                printf 'failed\t%s\t%s step\tsee %s\n' "$preset" "$type" "$log"
             fi
-        done < <(cmake -D Workflow="$workflow" -P cmake/workflow_steps.cmake)
-    done
+        done < <(/usr/bin/python3 -c 'import json, sys
+for Workflow in json.load(open("CMakePresets.json"))["workflowPresets"]:
+    Workflow["name"] == sys.argv[1] and [print(Step["type"], Step["name"]) for Step in Workflow["steps"]]' "$workflow")
+    done >"$results"
     show ""
     find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
-        xargs -0 -r awk -f tools/test_results.awk >"$results"
-    [[ -e $results.steps ]] && cat "$results.steps" >>"$results" && rm "$results.steps"
-    for preset in "${failing[@]}"; do
-        grep -q "^failed	$preset	" "$results" || printf 'failed\t%s\ttest step\tsee %s\n' "$preset" "$log" >>"$results"
-    done
+        xargs -0 -r awk -f tools/test_results.awk >>"$results"
     differences=$(check_skips "$results")
     [[ -n $differences ]] && echo "$differences" >>"$results"
-    grep -q '^passed' "$results" || printf 'failed\t\tno test passed\tsee %s\n' "$log" >>"$results"
-    printf '%-11s %5d passed %4d failed %4d skipped %5d s\n' "$leg" "$(count passed "$leg")" \
-        "$(count failed "$leg")" "$(count skipped "$leg")" $((SECONDS - started))
+    grep -q '^passed' "$results" || printf 'failed\t%s\tno test passed\tsee %s\n' "$leg" "$log" >>"$results"
+    awk -F'\t' -v Leg="$leg" -v Time=$((SECONDS - started)) '{ n[$1]++ } END { printf "%-11s %5d passed %4d failed %4d skipped %5d s\n",
+        Leg, n["passed"], n["failed"], n["skipped"], Time }' "$results"
     # The log names the skips, each with its reason.
     awk -F'\t' '$1 == "skipped" { print "skipped: " $2 ": " $3 ": " $4 }' "$results" >>"$log"
 }
