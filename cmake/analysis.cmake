@@ -2,9 +2,11 @@
 # clang-tidy (.clang-tidy) and cppcheck over src/ as this build compiles it
 # (web.cpp as its native tests build it, emscripten's header stood in for),
 # and over windows.cpp and the system-call table as the windows preset's
-# build compiles them (configured first: its compile database, and the
+# build compiles them (configured here first: its compile database, and the
 # folders its compiler finds by itself); shellcheck over the scripts;
 # clang-format over the C++.
+execute_process(COMMAND ${CMAKE_COMMAND} --preset windows WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 add_library(web_backend OBJECT EXCLUDE_FROM_ALL src/platform/web.cpp)
 target_include_directories(web_backend PRIVATE tests/platform/web_stand_in src)
 

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Installing on Debian, as root, only what is missing, so that a second run
 # installs nothing; sourced by the scripts. apt's own output goes to
-# $install_log when that names a file.
+# $install_log when that names a file, which then also says when nothing was
+# missing.
 #
 #   add_architectures arm64 armhf   lets dpkg take packages of these machines
 #   install_missing PACKAGE...      installs those not installed yet
@@ -18,8 +19,8 @@ install_missing() {
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
     done
-    ((${#missing[@]})) || return 0
+    ((${#missing[@]})) || { [[ -z ${install_log:-} ]] || echo "nothing to install: $* installed already" >>"$install_log"; return 0; }
     echo "installing ${missing[*]}"
-    { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"; } >"${install_log:-/dev/stdout}" 2>&1 ||
+    { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"; } >>"${install_log:-/dev/stdout}" 2>&1 ||
         { [[ -n ${install_log:-} ]] && tail -n 20 "$install_log"; return 1; }
 }

@@ -22,6 +22,7 @@ packages=build/packages
 logs=build/logs/release
 mkdir -p "$logs"
 install_log=$logs/install.log
+: >"$install_log"
 # Files get the same permissions whoever runs this.
 umask 022
 
@@ -39,10 +40,11 @@ step() {
 }
 
 # dpkg-shlibdeps finds the Depends of an ARM program in that machine's C
-# library, installed through Debian's multiarch.
+# library, installed through Debian's multiarch; git lists a clone's files.
 add_architectures arm64 armhf
 install_missing cmake make g++ dpkg-dev g++-mingw-w64-x86-64-posix \
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6:arm64 libc6:armhf emscripten
+[[ ! -e .git ]] || install_missing git
 
 rm -rf "$packages"
 for package in deb arm64-deb armhf-deb windows-zip; do
@@ -50,13 +52,14 @@ for package in deb arm64-deb armhf-deb windows-zip; do
 done
 rm -rf "$packages/_CPack_Packages"
 
-# The sources: the files git tracks, or in a tree without git (an unpacked
+# The sources: the files git tracks (in this folder whoever owns it, so that
+# root may release a user's clone), or in a tree without git (an unpacked
 # source tarball) every file but those under build/, under one folder.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 epoch=$(cmake -P cmake/source_date_epoch.cmake)
 source_files() {
     if [[ -e .git ]]; then
-        git ls-files
+        git -c safe.directory="$PWD" ls-files
     else
         find . -path ./build -prune -o -type f -print | sed 's|^\./||'
     fi | LC_ALL=C sort

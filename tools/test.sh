@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the tests need on Debian (as root, only what is missing), then
-# runs every leg, each to its end even when another fails, or only the legs
-# named (bash tools/test.sh linux release). A leg is one or more workflows of
-# CMakePresets.json, run in order (CONTRIBUTING.md). Each leg's output goes to
-# build/logs/<leg>.log, its results to build/logs/<leg>.results; the screen
+# runs every leg, or those named (bash tools/test.sh linux release): the steps
+# of its workflows in CMakePresets.json (CONTRIBUTING.md). A leg's output goes
+# to build/logs/<leg>.log, its results to build/logs/<leg>.results; the screen
 # gets each leg's counts, then the failures and the total. A leg fails on a
-# failed test, a skip tests/expected_skips.txt does not list for its preset,
-# and a listed skip that did not happen.
+# failed test or step, a skip tests/expected_skips.txt does not list, and a
+# listed skip that did not happen.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 source tools/install.sh
@@ -16,10 +15,10 @@ e2e="strace valgrind"
 wine="g++-mingw-w64-x86-64-posix googletest wine64"
 arm="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
 declare -A workflows=(
-    [linux]=linux [analysis]="windows-configure analysis" [coverage]="windows-coverage coverage"
+    [linux]=linux [analysis]=analysis [coverage]="windows-coverage coverage"
     [sanitizers]=sanitizers [fuzzing]=fuzzing [windows]="windows windows-e2e"
     [arm]="arm64-release armhf-release arm" [s390x]="s390x s390x-e2e"
-    [release]=release [web]=web
+    [release]=release-checks [web]=web
 )
 # What each leg needs beyond CMake, g++, make and GoogleTest.
 declare -A needs=(
@@ -49,10 +48,12 @@ for leg in "${legs[@]}"; do
 done
 asked() { [[ " ${legs[*]} " == *" $1 "* ]]; }
 
+# tools/release.sh's own logs, in build/logs/release/, stay.
 logs=build/logs
-rm -rf "$logs" && mkdir -p "$logs" || exit 2
+mkdir -p "$logs" && find "$logs" -maxdepth 1 -type f -delete || exit 2
 install_log=$logs/install.log
-packages=(cmake g++ make libgtest-dev)
+: >"$install_log"
+packages=(cmake g++ make libgtest-dev python3)
 for leg in "${legs[@]}"; do
     read -ra more -d '' <<<"${needs[$leg]}"
     packages+=("${more[@]}")
@@ -85,58 +86,80 @@ fi
 # The skips the presets named expect on this machine, a "preset<TAB>test"
 # line each.
 expected_skips() {
-    local presets=" $* " listed test reason condition preset
+    local presets=" $* " listed test reason condition preset list=tests/expected_skips.txt
     while read -r listed test reason; do
         [[ -z $listed || $listed == \#* ]] && continue
-        if [[ $reason =~ ^\[([a-z-]+)\] ]]; then
+        if [[ $reason =~ ^\[([^]]*)\] ]]; then
             condition=${BASH_REMATCH[1]}
-            [[ -v "machine[$condition]" ]] || { echo "failed		$test	no condition $condition"; continue; }
+            [[ -v "machine[$condition]" ]] || { printf 'failed\t%s\t%s\tunknown condition [%s]\n' "$list" "$test" "$condition"; continue; }
             eval "${machine[$condition]}" >/dev/null 2>&1 || continue
         fi
         for preset in ${listed//,/ }; do
             [[ $presets == *" $preset "* ]] && printf '%s\t%s\n' "$preset" "$test"
         done
-    done <tests/expected_skips.txt
+    done <"$list"
 }
 
 # Checks the leg's skips against the list, adding a failure for each one
-# that differs.
+# that differs, and for each line of the list that names no condition.
 check_skips() {
     local results=$1 presets skipped expected
-    presets=$(cut -f2 "$results" | sort -u)
+    presets=$(awk -F'\t' '$3 !~ / step$/ { print $2 }' "$results" | sort -u)
     skipped=$(awk -F'\t' '$1 == "skipped" { print $2 "\t" $3 }' "$results" | sort -u)
     # shellcheck disable=SC2086 # one preset a word
     expected=$(expected_skips $presets | sort -u)
+    grep '^failed' <<<"$expected"
+    expected=$(grep -v '^failed' <<<"$expected")
     comm -23 <(echo "$skipped") <(echo "$expected") | grep . |
         sed 's/$/\tskipped, and tests\/expected_skips.txt does not expect it here/; s/^/failed\t/'
     comm -13 <(echo "$skipped") <(echo "$expected") | grep . |
         sed 's/$/\tlisted in tests\/expected_skips.txt, but it ran/; s/^/failed\t/'
 }
 
-count() { grep -c "^$1	" "$logs/$2.results"; }
+# On a terminal, what a leg is doing, on one line replaced in place and cut
+# to the screen's width; off a terminal, nothing.
+exec 3>&1
+show() {
+    local size
+    [[ -t 3 ]] && size=$(stty size <&3 2>/dev/null) || return 0
+    printf '\r\e[K%s' "${1:0:${size#* }-1}" >&3
+}
 
-# Runs leg $1: its workflows, in order, each even when one before it fails.
+declare -A step=([configure]="cmake --preset" [build]="cmake --build --preset" [test]="ctest --preset" [package]="cpack --preset")
+
+# Runs leg $1: its workflows' steps in order, each even after one fails; after
+# a failed configure or build, the later steps of its workflow cannot run and
+# are failed. A failed test step names its failed tests, or fails itself.
 run_leg() {
-    local leg=$1 started=$SECONDS status=0 workflow results=$logs/$1.results differences
+    local leg=$1 started=$SECONDS workflow type preset broken differences log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
     [[ -n ${wine_setup:-} && $leg =~ ^(coverage|windows|release)$ ]] && wait "$wine_setup"
     rm -rf build/test-results
     for workflow in ${workflows[$leg]}; do
-        cmake --workflow --preset "$workflow" >>"$logs/$leg.log" 2>&1 || status=1
-    done
+        broken=
+        while read -r type preset; do
+            show "$leg: $workflow: $type $preset"
+            if [[ -n $broken ]]; then
+                printf 'failed\t%s\t%s step\tnot run: %s\n' "$preset" "$type" "$broken"
+            elif ! ${step[$type]} "$preset" </dev/null >>"$log" 2>&1; then
+                [[ $type == test ]] && grep -qs 'status="fail"' "build/test-results/$preset/junit.xml" && continue
+                [[ $type == test ]] || broken="$type step $preset failed"
+                printf 'failed\t%s\t%s step\tsee %s\n' "$preset" "$type" "$log"
+            fi
+        done < <(/usr/bin/python3 -c 'import json, sys
+for Workflow in json.load(open("CMakePresets.json"))["workflowPresets"]:
+    Workflow["name"] == sys.argv[1] and [print(Step["type"], Step["name"]) for Step in Workflow["steps"]]' "$workflow")
+    done >"$results"
+    show ""
     find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
-        xargs -0 -r awk -f tools/test_results.awk >"$results"
+        xargs -0 -r awk -f tools/test_results.awk >>"$results"
     differences=$(check_skips "$results")
     [[ -n $differences ]] && echo "$differences" >>"$results"
-    if ((status != 0)) && ! grep -q '^failed' "$results"; then
-        printf 'failed\t\tthe leg stopped\tsee %s\n' "$logs/$leg.log" >>"$results"
-    elif ! grep -q '^passed' "$results"; then
-        printf 'failed\t\tno test passed\tsee %s\n' "$logs/$leg.log" >>"$results"
-    fi
-    printf '%-11s %5d passed %4d failed %4d skipped %5d s\n' "$leg" "$(count passed "$leg")" \
-        "$(count failed "$leg")" "$(count skipped "$leg")" $((SECONDS - started))
+    grep -q '^passed' "$results" || printf 'failed\t%s\tno test passed\tsee %s\n' "$leg" "$log" >>"$results"
+    awk -F'\t' -v Leg="$leg" -v Time=$((SECONDS - started)) '{ n[$1]++ } END { printf "%-11s %5d passed %4d failed %4d skipped %5d s\n",
+        Leg, n["passed"], n["failed"], n["skipped"], Time }' "$results"
     # The log names the skips, each with its reason.
-    awk -F'\t' '$1 == "skipped" { print "skipped: " $2 ": " $3 ": " $4 }' "$results" >>"$logs/$leg.log"
+    awk -F'\t' '$1 == "skipped" { print "skipped: " $2 ": " $3 ": " $4 }' "$results" >>"$log"
 }
 
 for leg in "${legs[@]}"; do
@@ -145,7 +168,7 @@ done
 
 # What ctest showed of a failed test that GoogleTest did not report on.
 ctest_output() {
-    awk -v Test="$2" '$0 ~ "Test +#[0-9]+: " Test " " { Inside = 1; next }
+    awk -v Test="$2" '$0 ~ "Test +#[0-9]+: " Test " " { Inside = 1; sub(/.*\.\.\.[*]*/, ""); print "    " $0; next }
         Inside && /^ *[0-9]+\/[0-9]+ Test|^ +Start |tests passed, / { exit }
         Inside && Lines++ < 40 { print "    " substr($0, 1, 200) }' "$logs/$1.log"
 }

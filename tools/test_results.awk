@@ -1,8 +1,8 @@
 # The results of test presets, from ctest's report and GoogleTest's, in
 # build/test-results/<preset>/ (junit.xml, <program>.xml): one line per test,
 # "passed", "failed" or "skipped", the preset, the test and what GoogleTest
-# said of it, split by tabs. A test program's
-# cases stand in for the program itself, unless it failed in none of them.
+# said of it, split by tabs. A test program's cases stand in for the program
+# itself, unless it failed in none of them. A disabled case is a skip.
 
 function attribute(line, name) {
     if (!match(line, " " name "=\"[^\"]*\""))
@@ -27,7 +27,7 @@ function cases(report,    line, test, outcome, detail, failures, found) {
         if (line ~ /<testcase /) {
             if (test != "") say(outcome, test, detail)
             test = attribute(line, "classname") "." attribute(line, "name")
-            outcome = attribute(line, "result") == "skipped" ? "skipped" : "passed"
+            outcome = attribute(line, "result") ~ /^(skipped|suppressed)$/ ? "skipped" : "passed"
             detail = ""
         } else if (line ~ /<failure /) {
             outcome = "failed"; failures++
@@ -48,12 +48,18 @@ FNR == 1 {
     sub(/.*\//, "", preset)
 }
 
+# A test of its own: its outcome, and GoogleTest's first words after saying
+# why it failed or skipped.
 /<testcase / {
     name = attribute($0, "name")
     status = attribute($0, "status")
     reported = cases(folder "/" name ".xml")
     if (reported == 1 && status == "fail")
         say("failed", name, "exited with a failure after its cases passed")
-    else if (!reported)
-        say(status == "run" ? "passed" : status == "fail" ? "failed" : "skipped", name, "")
+    outcome = reported ? "" : status == "run" ? "passed" : status == "fail" ? "failed" : "skipped"
+    detail = status ~ /^(disabled|ignored)$/ ? "disabled" : ""
+    next
 }
+outcome != "" && Said { if (/^(\[|$)/) Said = 0; else { detail = detail (detail == "" ? "" : " | ") text($0); Said-- } }
+outcome != "" && /: (Skipped|Failure)$/ { Said = 2 }
+/<\/testcase>/ { if (outcome != "") say(outcome, name, detail); outcome = ""; Said = 0 }

@@ -124,8 +124,9 @@ TEST(SourceTarball, HoldsTheSourcesUnderOneFolder) {
     }
     EXPECT_TRUE(std::none_of(Files.begin(), Files.end(),
                              [](const std::string& File) { return File.starts_with(".git/"); }));
-    EXPECT_EQ(Files,
-              Lines(RunCommand("cd '" + Source.string() + "' && git ls-files | LC_ALL=C sort").Output));
+    EXPECT_EQ(Files, Lines(RunCommand("cd '" + Source.string() +
+                                      "' && git -c safe.directory=\"$PWD\" ls-files | LC_ALL=C sort")
+                               .Output));
 }
 
 // A Linux program for each machine it is released for.
