@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/system_calls.h"
+#include "platform/utf8.h"
 
 // The linker's own name for the program's first byte, reserved as it must be.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
@@ -114,43 +115,6 @@ std::int32_t WindowsCode(int Error) {
         case EOPNOTSUPP: return 50;  // not supported
         default: return 31;          // a device attached to the system is not functioning
     }
-}
-
-// UTF-8 from UTF-16. A lone surrogate that stands for an undecodable byte of
-// a file name (see ProgramFileName) becomes that byte again; any other lone
-// surrogate becomes U+FFFD.
-std::size_t EncodeUtf8(std::u16string_view Text, std::span<char> Out) {
-    std::size_t Length = 0;
-    const auto Put = [&](std::uint32_t Byte) { Out[Length++] = static_cast<char>(Byte); };
-    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
-        std::uint32_t Point = Text[Index];
-        if (Point >= 0xD800 && Point <= 0xDBFF && Index + 1 < Text.size() && Text[Index + 1] >= 0xDC00 &&
-            Text[Index + 1] <= 0xDFFF) {
-            Point = 0x10000 + ((Point - 0xD800) << 10) + (Text[Index + 1] - 0xDC00);
-            ++Index;
-        } else if (Point >= 0xDC80 && Point <= 0xDCFF) {
-            Put(Point - 0xDC00);
-            continue;
-        } else if (Point >= 0xD800 && Point <= 0xDFFF) {
-            Point = 0xFFFD;
-        }
-        if (Point < 0x80) {
-            Put(Point);
-        } else if (Point < 0x800) {
-            Put(0xC0 | (Point >> 6));
-            Put(0x80 | (Point & 0x3F));
-        } else if (Point < 0x10000) {
-            Put(0xE0 | (Point >> 12));
-            Put(0x80 | ((Point >> 6) & 0x3F));
-            Put(0x80 | (Point & 0x3F));
-        } else {
-            Put(0xF0 | (Point >> 18));
-            Put(0x80 | ((Point >> 12) & 0x3F));
-            Put(0x80 | ((Point >> 6) & 0x3F));
-            Put(0x80 | (Point & 0x3F));
-        }
-    }
-    return Length;
 }
 
 // The code point of the UTF-8 sequence that Bytes starts with, and the
@@ -389,7 +353,7 @@ std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding /*Encoding*/, 
         ++Length;
     }
     if (Length < Text.size()) {
-        Length += EncodeUtf8({Text.data() + Length, Text.size() - Length}, Out.subspan(Length));
+        Length += EncodeUtf8({Text.data() + Length, Text.size() - Length}, Out.subspan(Length), true);
     }
     return static_cast<std::ptrdiff_t>(Length);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/system_calls.h"
+#include "platform/utf8.h"
 
 // The page's side of each call, in JavaScript. A console that throws counts
 // as failed: the call gives -1.
@@ -84,38 +85,6 @@ constexpr Handle InputStream = 0;
 constexpr Handle OutputStream = 1;
 constexpr Handle ErrorStream = 2;
 
-// UTF-8 from UTF-16; a lone surrogate becomes U+FFFD.
-std::size_t EncodeUtf8(std::u16string_view Text, std::span<char> Out) {
-    std::size_t Length = 0;
-    const auto Put = [&](std::uint32_t Byte) { Out[Length++] = static_cast<char>(Byte); };
-    for (std::size_t Index = 0; Index < Text.size(); ++Index) {
-        std::uint32_t Point = Text[Index];
-        if (Point >= 0xD800 && Point <= 0xDBFF && Index + 1 < Text.size() && Text[Index + 1] >= 0xDC00 &&
-            Text[Index + 1] <= 0xDFFF) {
-            Point = 0x10000 + ((Point - 0xD800) << 10) + (Text[Index + 1] - 0xDC00);
-            ++Index;
-        } else if (Point >= 0xD800 && Point <= 0xDFFF) {
-            Point = 0xFFFD;
-        }
-        if (Point < 0x80) {
-            Put(Point);
-        } else if (Point < 0x800) {
-            Put(0xC0 | (Point >> 6));
-            Put(0x80 | (Point & 0x3F));
-        } else if (Point < 0x10000) {
-            Put(0xE0 | (Point >> 12));
-            Put(0x80 | ((Point >> 6) & 0x3F));
-            Put(0x80 | (Point & 0x3F));
-        } else {
-            Put(0xF0 | (Point >> 18));
-            Put(0x80 | ((Point >> 12) & 0x3F));
-            Put(0x80 | ((Point >> 6) & 0x3F));
-            Put(0x80 | (Point & 0x3F));
-        }
-    }
-    return Length;
-}
-
 }  // namespace
 
 // The page needs nothing set up.
@@ -156,7 +125,7 @@ bool WriteBytes(Handle Stream, std::span<const unsigned char> Bytes) {
 std::int32_t LastErrorCode() { return LastError; }
 
 std::ptrdiff_t ConvertText(std::u16string_view Text, TextEncoding /*Encoding*/, std::span<char> Out) {
-    return static_cast<std::ptrdiff_t>(EncodeUtf8(Text, Out));
+    return static_cast<std::ptrdiff_t>(EncodeUtf8(Text, Out, false));
 }
 
 std::size_t ProgramFileName(std::span<char16_t> Out) {
