@@ -128,15 +128,21 @@ show() {
 declare -A step=([configure]="cmake --preset" [build]="cmake --build --preset" [test]="ctest --preset" [package]="cpack --preset")
 
 # Runs leg $1: its workflows' steps in order, each even after one fails; after
-# a failed configure or build, the later steps of its workflow cannot run and
-# are failed. A failed test step names its failed tests, or fails itself.
+# a failed configure or build, the later steps of the leg cannot run (a later
+# workflow would test what an earlier build left) and are failed, as is a
+# workflow CMakePresets.json lacks. A failed test step names its failed
+# tests, or fails itself.
 run_leg() {
-    local leg=$1 started=$SECONDS workflow type preset broken differences log=$logs/$1.log results=$logs/$1.results
+    local leg=$1 started=$SECONDS workflow type preset broken='' steps differences log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
     [[ -n ${wine_setup:-} && $leg =~ ^(coverage|windows|release)$ ]] && wait "$wine_setup"
     rm -rf build/test-results
     for workflow in ${workflows[$leg]}; do
-        broken=
+        steps=$(/usr/bin/python3 -c 'import json, sys
+Workflows = {Workflow["name"]: Workflow for Workflow in json.load(open("CMakePresets.json"))["workflowPresets"]}
+sys.argv[1] in Workflows or sys.exit("CMakePresets.json has no workflow " + sys.argv[1])
+[print(Step["type"], Step["name"]) for Step in Workflows[sys.argv[1]]["steps"]]' "$workflow" 2>&1) ||
+            { printf 'failed\t%s\tworkflow step\t%s\n' "$workflow" "${steps##*$'\n'}"; continue; }
         while read -r type preset; do
             show "$leg: $workflow: $type $preset"
             if [[ -n $broken ]]; then
@@ -146,9 +152,7 @@ run_leg() {
                 [[ $type == test ]] || broken="$type step $preset failed"
                 printf 'failed\t%s\t%s step\tsee %s\n' "$preset" "$type" "$log"
             fi
-        done < <(/usr/bin/python3 -c 'import json, sys
-for Workflow in json.load(open("CMakePresets.json"))["workflowPresets"]:
-    Workflow["name"] == sys.argv[1] and [print(Step["type"], Step["name"]) for Step in Workflow["steps"]]' "$workflow")
+        done <<<"$steps"
     done >"$results"
     show ""
     find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |

@@ -724,16 +724,19 @@ TEST_F(ProgramCopies, ReportNamesADeletedProgramByItsName) {
 }
 
 // A program whose file is dated past 2038 is named as any other: its file's
-// status is read in 64 bits on every machine.
+// status is read in 64 bits on every machine. It is started through a link,
+// whose name only that status can confirm: without it, /proc names the file.
 TEST_F(ProgramCopies, ReportNamesAProgramDatedPast2038) {
-    const std::string Name = RunsWindowsProgram() ? "matice-2040.exe" : "matice-2040";
-    const fs::path Program = Copy(Name);
+    const std::string Suffix = RunsWindowsProgram() ? ".exe" : "";
+    const fs::path Program = Copy("matice-2040" + Suffix);
+    const fs::path Link = Folder / ("matice-2040-link" + Suffix);
+    ASSERT_EQ(symlink(Program.filename().c_str(), Link.c_str()), 0);
     const timespec NewYear2040[2] = {{2208988800, 0}, {2208988800, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, Program.c_str(), NewYear2040, 0), 0);
-    const RunResult Run = RunProgram({.Out = OutputKind::Closed, .Program = Program.string()});
+    const RunResult Run = RunProgram({.Out = OutputKind::Closed, .Program = Link.string()});
     EXPECT_EQ(Run.ExitStatus, 1);
     const std::string Failure = RunsWindowsProgram() ? "I/O error 6" : "I/O error 105";
-    EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Failure, Name))) << Run.Error;
+    EXPECT_TRUE(std::regex_match(Run.Error, ReportPattern(Failure, Link.filename().string()))) << Run.Error;
 }
 
 }  // namespace
