@@ -42,8 +42,8 @@ step() {
 # dpkg-shlibdeps finds the Depends of an ARM program in that machine's C
 # library, installed through Debian's multiarch; git lists a clone's files.
 add_architectures arm64 armhf
-install_missing cmake make g++ dpkg-dev g++-mingw-w64-x86-64-posix \
-    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6:arm64 libc6:armhf emscripten
+# shellcheck disable=SC2086 # one package a word
+install_missing $release_needs libc6:arm64 libc6:armhf
 [[ ! -e .git ]] || install_missing git
 
 rm -rf "$packages"
