@@ -107,7 +107,8 @@ expected_skips() {
 }
 
 # Checks the leg's skips against the list, adding a failure for each one
-# that differs, and for each line of the list that names no condition.
+# that differs, and for each line of the list whose condition it does not
+# know (whatever presets the line names, so that every leg fails on it).
 check_skips() {
     local results=$1 presets skipped expected
     presets=$(awk -F'\t' '$3 !~ / step$/ { print $2 }' "$results" | sort -u)
