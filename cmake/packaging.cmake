@@ -97,10 +97,11 @@ else()
     endif()
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    # CPack reads the program's dependencies with these, as it packs.
+    # CPack reads the program's dependencies with these as it packs, and
+    # looks for them first.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    column_minima_need(dpkg-dev dpkg-shlibdeps)
-    column_minima_need(file file)
+    string(APPEND PackageEnvironment "include(${CMAKE_SOURCE_DIR}/cmake/needed_tools.cmake)\n"
+        "column_minima_need(dpkg-dev dpkg-shlibdeps)\ncolumn_minima_need(file file)\n")
     set(CPACK_DEBIAN_PACKAGE_SECTION math)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
