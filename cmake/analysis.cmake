@@ -5,6 +5,10 @@
 # build compiles them (configured here first: its compile database, and the
 # folders its compiler finds by itself); shellcheck over the scripts;
 # clang-format over the C++.
+column_minima_need(clang-tidy run-clang-tidy)
+column_minima_need(cppcheck cppcheck)
+column_minima_need(shellcheck shellcheck)
+column_minima_need(clang-format clang-format)
 execute_process(COMMAND ${CMAKE_COMMAND} --preset windows WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 add_library(web_backend OBJECT EXCLUDE_FROM_ALL src/platform/web.cpp)

@@ -1,9 +1,9 @@
-# The coverage of every file under src/, run by ctest as the coverage preset's
-# last test, from the top folder, with -D Report=<the coverage build folder>:
-# the counts of that build, and those of build/windows-coverage for the two
-# files only Windows builds (windows.cpp and the Windows main; the other files
-# are counted on Linux alone, since two compilers number a line's branches
-# differently). Writes each file's lines and branches to index.html in the
+# The coverage of every C++ file under src/, run by ctest as the coverage
+# preset's last test, from the top folder, with -D Report=<the coverage build
+# folder>: the counts of that build, and those of build/windows-coverage for
+# windows.cpp and for main.cpp, which every backend builds, its counts from
+# both merged; every other file is counted on Linux alone, since two
+# compilers number a line's branches differently. Writes each file's lines and branches to index.html in the
 # build folder and prints one line of figures; fails below 100 % of lines or
 # branches, or when no branch was counted.
 # Throw branches are the compiler's, not the program's: it throws nothing.

@@ -89,6 +89,7 @@ else()
         # A program for another machine: the package is named for that
         # machine, and dpkg-shlibdeps looks up the libraries of that
         # machine (installed through Debian's multiarch, e.g. libc6:arm64).
+        column_minima_need(dpkg-dev dpkg-architecture)
         execute_process(COMMAND dpkg-architecture --host-type ${COLUMN_MINIMA_TRIPLE} --query DEB_HOST_ARCH
             OUTPUT_VARIABLE DebianArchitecture OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DebianArchitecture})
@@ -96,7 +97,11 @@ else()
     endif()
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    # CPack reads the program's dependencies with these as it packs, and
+    # looks for them first.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    string(APPEND PackageEnvironment "include(${CMAKE_SOURCE_DIR}/cmake/needed_tools.cmake)\n"
+        "column_minima_need(dpkg-dev dpkg-shlibdeps)\ncolumn_minima_need(file file)\n")
     set(CPACK_DEBIAN_PACKAGE_SECTION math)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[

@@ -37,9 +37,11 @@ if(COLUMN_MINIMA_HARDENED AND NOT EMSCRIPTEN)
         target_link_options(${Core} INTERFACE -fstack-protector-strong)
     endforeach()
     if(NOT WIN32)
-        # As Debian builds its packages: a position-independent executable,
-        # fortified library calls, control-flow protection, and relocations
-        # resolved at start and then made read-only.
+        # A position-independent executable, fortified library calls,
+        # control-flow protection, and relocations resolved at start and then
+        # made read-only. Fortifying and x86's control-flow marks show only
+        # where a call needs a check and where the C library's start files
+        # are marked too; Debian 12's are not.
         foreach(Target IN LISTS ProgramTargets)
             set_target_properties(${Target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
             # Control-flow protection where the machine has it: shadow stack

@@ -6,6 +6,15 @@
 #
 #   add_architectures arm64 armhf   lets dpkg take packages of these machines
 #   install_missing PACKAGE...      installs those not installed yet
+#   $release_needs                  what tools/release.sh installs
+
+# The release's compilers (the three Linux programs, the Windows one, the
+# page), and dpkg-shlibdeps with the file command, which read the packages'
+# dependencies. It also takes the arm64 and armhf C libraries, and git in a
+# clone.
+# shellcheck disable=SC2034 # read by tools/release.sh and tools/test.sh
+release_needs="cmake make g++ dpkg-dev file g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu
+    g++-arm-linux-gnueabihf emscripten"
 
 add_architectures() {
     local architecture

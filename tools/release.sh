@@ -1,14 +1,8 @@
 #!/usr/bin/env bash
 # Makes the whole release in build/packages/, installing what it needs on
-# Debian first (as root, only what is missing):
-#
-#   column-minima_<version>_amd64.deb   64-bit PC Linux (Debian, Ubuntu)
-#   column-minima_<version>_arm64.deb   64-bit ARM Linux (Raspberry Pi OS 64-bit...)
-#   column-minima_<version>_armhf.deb   32-bit ARM Linux (Raspberry Pi OS 32-bit)
-#   column-minima-<version>-win64.zip   64-bit Windows
-#   column-minima-<version>-web.html    one page, for any browser
-#   column-minima-<version>.tar.gz      the sources, under column-minima-<version>/
-#   SHA256SUMS                          the checksums of the six, for sha256sum -c
+# Debian first (as root, only what is missing): the files README.md lists
+# under "Which file to take", the sources' under column-minima-<version>/,
+# and their checksums in SHA256SUMS, for sha256sum -c.
 #
 # Every file carries the date of the newest changelog entry, root as its
 # owner and a fixed order, so the same sources give the same bytes in any
@@ -42,8 +36,8 @@ step() {
 # dpkg-shlibdeps finds the Depends of an ARM program in that machine's C
 # library, installed through Debian's multiarch; git lists a clone's files.
 add_architectures arm64 armhf
-install_missing cmake make g++ dpkg-dev g++-mingw-w64-x86-64-posix \
-    g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6:arm64 libc6:armhf emscripten
+# shellcheck disable=SC2086 # one package a word
+install_missing $release_needs libc6:arm64 libc6:armhf
 [[ ! -e .git ]] || install_missing git
 
 rm -rf "$packages"

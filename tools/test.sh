@@ -20,14 +20,20 @@ declare -A workflows=(
     [arm]="arm64-release armhf-release arm" [s390x]="s390x s390x-e2e"
     [release]=release-checks [web]=web
 )
-# What each leg needs beyond CMake, g++, make and GoogleTest.
+# What each leg needs beyond CMake, make and python3 (which reads the steps),
+# on a minimal Debian 12: the native tests g++ and GoogleTest, a cross build
+# of the Linux program dpkg-dev (cmake/packaging.cmake), the release what
+# tools/release.sh installs ($release_needs, tools/install.sh) and its checks'
+# tools.
+tests="g++ libgtest-dev"
 declare -A needs=(
-    [linux]="$e2e" [analysis]="clang-tidy cppcheck shellcheck clang-format $wine"
-    [coverage]="gcovr python3-pyte $wine $e2e" [sanitizers]="clang libclang-rt-14-dev $e2e"
-    [fuzzing]="clang libclang-rt-14-dev" [windows]="python3-pyte $wine $e2e"
-    [arm]="$arm $e2e"
-    [s390x]="g++-s390x-linux-gnu googletest qemu-user $e2e"
-    [release]="$wine $arm dpkg-dev lintian mandoc unzip python3-pefile locales emscripten"
+    [linux]="$tests $e2e"
+    [analysis]="g++ clang-tidy cppcheck shellcheck clang-format g++-mingw-w64-x86-64-posix googletest"
+    [coverage]="$tests gcovr python3-pyte $wine $e2e" [sanitizers]="clang libclang-rt-14-dev libgtest-dev $e2e"
+    [fuzzing]="clang libclang-rt-14-dev" [windows]="$tests python3-pyte $wine $e2e"
+    [arm]="$tests dpkg-dev $arm $e2e"
+    [s390x]="$tests dpkg-dev g++-s390x-linux-gnu googletest qemu-user $e2e"
+    [release]="$release_needs libgtest-dev wine64 qemu-user lintian mandoc unzip python3-pefile locales"
     [web]="emscripten chromium chromium-driver python3-selenium"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
@@ -53,7 +59,7 @@ logs=build/logs
 mkdir -p "$logs" && find "$logs" -maxdepth 1 -type f -delete || exit 2
 install_log=$logs/install.log
 : >"$install_log"
-packages=(cmake g++ make libgtest-dev python3)
+packages=(cmake make python3)
 for leg in "${legs[@]}"; do
     read -ra more -d '' <<<"${needs[$leg]}"
     packages+=("${more[@]}")
@@ -101,7 +107,8 @@ expected_skips() {
 }
 
 # Checks the leg's skips against the list, adding a failure for each one
-# that differs, and for each line of the list that names no condition.
+# that differs, and for each line of the list whose condition it does not
+# know (whatever presets the line names, so that every leg fails on it).
 check_skips() {
     local results=$1 presets skipped expected
     presets=$(awk -F'\t' '$3 !~ / step$/ { print $2 }' "$results" | sort -u)

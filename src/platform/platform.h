@@ -66,7 +66,8 @@ std::uintptr_t ProgramLoadAddress();
 // A high-resolution counter reading; false where the counter cannot be read.
 bool HighResolutionCounter(std::uint64_t& Reading);
 
-// Milliseconds since the system started, wrapping at 32 bits.
+// Milliseconds since a fixed time, wrapping at 32 bits: since the system
+// started, or in the page since 1970 (the time of day).
 std::uint32_t MillisecondsSinceStart();
 
 [[noreturn]] void EndProcess(int ExitStatus);

@@ -1,8 +1,9 @@
 // The web backend: the program runs as WebAssembly in a page, and the page's
 // console (web_page.html) is its terminal. The page gives each module it
 // starts a console as Module.page: read(room) waits for what is typed and
-// hands over at most room bytes of it, write(stream, bytes) shows bytes at
-// once, end(status) ends the run. A read waits through Asyncify. Failure
+// hands over at most room bytes of it, write(stream, bytes) takes bytes to
+// show, end(status) ends the run. What is written shows once the program
+// waits for input or ends. A read waits through Asyncify. Failure
 // codes are the Windows system codes the failure report speaks, and texts
 // are UTF-8, which the page shows.
 #include <algorithm>
@@ -96,7 +97,7 @@ Handle StandardHandle(StandardStream Stream) {
                                               : ErrorStream;
 }
 
-// The page's console is a terminal: each statement shows at once.
+// The page's console is a terminal: each statement is written at once.
 DeviceType DeviceTypeOf(Handle /*Stream*/) { return DeviceType::Character; }
 
 bool ReadBytes(Handle /*Stream*/, std::span<unsigned char> Buffer, std::size_t& BytesRead) {

@@ -171,7 +171,7 @@ protected:
     }
 };
 
-// Built as Debian hardens its packages, for the right machine: a
+// Hardened, for the right machine: a
 // position-independent executable whose relocations are resolved at start
 // and then made read-only, with the stack protector, holding no path of the
 // machine it was built on.
