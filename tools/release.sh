@@ -42,7 +42,7 @@ step() {
 # dpkg-shlibdeps finds the Depends of an ARM program in that machine's C
 # library, installed through Debian's multiarch; git lists a clone's files.
 add_architectures arm64 armhf
-install_missing cmake make g++ dpkg-dev g++-mingw-w64-x86-64-posix \
+install_missing cmake ninja-build ccache g++ dpkg-dev g++-mingw-w64-x86-64-posix \
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libc6:arm64 libc6:armhf emscripten
 [[ ! -e .git ]] || install_missing git
 

@@ -20,7 +20,7 @@ declare -A workflows=(
     [arm]="arm64-release armhf-release arm" [s390x]="s390x s390x-e2e"
     [release]=release-checks [web]=web
 )
-# What each leg needs beyond CMake, g++, make and GoogleTest.
+# What each leg needs beyond CMake, g++, Ninja, ccache and GoogleTest.
 declare -A needs=(
     [linux]="$e2e" [analysis]="clang-tidy cppcheck shellcheck clang-format $wine"
     [coverage]="gcovr python3-pyte $wine $e2e" [sanitizers]="clang libclang-rt-14-dev $e2e"
@@ -53,7 +53,7 @@ logs=build/logs
 mkdir -p "$logs" && find "$logs" -maxdepth 1 -type f -delete || exit 2
 install_log=$logs/install.log
 : >"$install_log"
-packages=(cmake g++ make libgtest-dev python3)
+packages=(cmake g++ ninja-build ccache libgtest-dev python3)
 for leg in "${legs[@]}"; do
     read -ra more -d '' <<<"${needs[$leg]}"
     packages+=("${more[@]}")
