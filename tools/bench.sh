@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/install.sh
-install_missing cmake g++ gcc make time strace hyperfine
+install_missing cmake g++ gcc ninja-build time strace hyperfine
 
 limit=1.05
 runs=${BENCH_RUNS:-1000}

@@ -13,7 +13,7 @@
 # dependencies. It also takes the arm64 and armhf C libraries, and git in a
 # clone.
 # shellcheck disable=SC2034 # read by tools/release.sh and tools/test.sh
-release_needs="cmake make g++ dpkg-dev file g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu
+release_needs="cmake ninja-build ccache g++ dpkg-dev file g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu
     g++-arm-linux-gnueabihf emscripten"
 
 add_architectures() {

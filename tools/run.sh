@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/install.sh
 
-install_missing cmake g++ make
+install_missing cmake g++ ninja-build
 echo "-- configuring the release build (build/release)"
 cmake --preset release >/dev/null
 echo "-- building column-minima"

@@ -20,11 +20,11 @@ declare -A workflows=(
     [arm]="arm64-release armhf-release arm" [s390x]="s390x s390x-e2e"
     [release]=release-checks [web]=web
 )
-# What each leg needs beyond CMake, make and python3 (which reads the steps),
-# on a minimal Debian 12: the native tests g++ and GoogleTest, a cross build
-# of the Linux program dpkg-dev (cmake/packaging.cmake), the release what
-# tools/release.sh installs ($release_needs, tools/install.sh) and its checks'
-# tools.
+# What each leg needs beyond CMake, Ninja, ccache and python3 (which reads
+# the steps), on a minimal Debian 12: the native tests g++ and GoogleTest, a
+# cross build of the Linux program dpkg-dev (cmake/packaging.cmake), the
+# release what tools/release.sh installs ($release_needs, tools/install.sh)
+# and its checks' tools.
 tests="g++ libgtest-dev"
 declare -A needs=(
     [linux]="$tests $e2e"
@@ -59,7 +59,7 @@ logs=build/logs
 mkdir -p "$logs" && find "$logs" -maxdepth 1 -type f -delete || exit 2
 install_log=$logs/install.log
 : >"$install_log"
-packages=(cmake make python3)
+packages=(cmake ninja-build ccache python3)
 for leg in "${legs[@]}"; do
     read -ra more -d '' <<<"${needs[$leg]}"
     packages+=("${more[@]}")
