@@ -28,7 +28,7 @@ declare -A needs=(
     [arm]="$arm $e2e"
     [s390x]="g++-s390x-linux-gnu googletest qemu-user $e2e"
     [release]="$wine $arm dpkg-dev lintian mandoc unzip python3-pefile locales emscripten"
-    [web]="emscripten chromium chromium-driver python3-selenium"
+    [web]="emscripten chromium chromium-driver python3-selenium firefox-esr python3-websockets webkit2gtk-driver bubblewrap xvfb xauth"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
 # where its command succeeds.
@@ -58,6 +58,9 @@ for leg in "${legs[@]}"; do
     read -ra more -d '' <<<"${needs[$leg]}"
     packages+=("${more[@]}")
 done
+# The web leg's audit installs axe-core with npm: the npm on the machine, or
+# else Debian's.
+asked web && ! command -v npm >/dev/null && packages+=(npm)
 # This machine's packages go in before dpkg takes other machines': Wine
 # recommends its 32-bit half, which apt would otherwise fetch for armhf with
 # a whole desktop's libraries. Only the release reads other machines' C

@@ -1,38 +1,38 @@
-"""The page in a real browser: Debian's chromium, headless, driven by Debian's
-selenium through chromedriver, so that nothing is downloaded. One row a run:
+"""The page's rows: each opens the page from its file in a fresh browser,
+types as a person types, and waits on what the page shows, each wait
+bounded; it fails with what the screen held. Each row runs in each of three
+engines, each Debian's own package, so that nothing is downloaded: chromium
+(headless, through chromedriver and python3-selenium), WebKitGTK (its
+MiniBrowser through WebKitWebDriver, on an Xvfb display) and firefox-esr
+(headless, through its own WebDriver BiDi and python3-websockets); page.py
+tells what a row may do. One row in one engine a run:
 
-    /usr/bin/python3 page_test.py PAGE ROW
+    /usr/bin/python3 page_test.py ENGINE PAGE ROW
 
 COLUMN_MINIMA_PAGE, where set, names the page in place of PAGE: the
-release's, for instance.
+release's, for instance. A row that its engine cannot do skips with the
+reason (exit status 77).
 
-Each row opens the page from its file in a fresh browser, types as a person
-types, and waits on what the page shows, each wait bounded; it fails with
-what the screen held."""
+The accessibility rows run axe-core, the one file the tests take from
+outside Debian's archive: the npm package pinned in tests/web/package.json
+and package-lock.json, which the build installs with `npm ci`
+(COLUMN_MINIMA_AXE names its axe.min.js)."""
 
 import base64
 import json
 import os
 import re
-import shutil
 import sys
-import tempfile
 
-try:
-    from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError:
-    # Listing the rows (--rows, as the build does) needs no browser; a row
-    # fails without one.
-    webdriver = None
+from page import Failure, Keys, Skip
 
-# Long enough for a browser's start and a 100 by 100 listing on a machine
-# whose cores are busy; a row that waits this long has failed.
-PATIENCE = 90
+# Each engine's page, imported only where the row runs: listing the rows
+# (--rows, as the build does) needs no browser.
+ENGINES = {
+    "chromium": ("selenium_pages", "ChromiumPage"),
+    "webkit": ("selenium_pages", "WebKitPage"),
+    "firefox": ("firefox_page", "FirefoxPage"),
+}
 
 ROW_PROMPT = "Zadej Pocet radku: "
 COLUMN_PROMPT = "Zadej Pocet sloupcu: "
@@ -40,74 +40,8 @@ REFUSAL = "Chyba - znova"
 MATRIX_HEADER = "Matice A"
 VECTOR_HEADER = "Vektor Sloupcova minima"
 
-
-class Failure(Exception):
-    pass
-
-
-class Page:
-    """The page in a browser of its own, with a helper per thing a row does."""
-
-    def __init__(self, path):
-        if webdriver is None:
-            raise Failure("no selenium for /usr/bin/python3: Debian's python3-selenium is not installed")
-        self.profile = tempfile.mkdtemp(prefix="column-minima-browser-")
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ("--no-sandbox", "--headless=new", "--disable-background-networking",
-                         "--disable-component-update", "--disable-sync", "--no-first-run",
-                         "--window-size=1000,800", "--user-data-dir=" + self.profile):
-            options.add_argument(argument)
-        # Every request the page makes, from Chromium's performance log.
-        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-        self.url = "file://" + path
-        self.driver.get(self.url)
-
-    def close(self):
-        self.driver.quit()
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-    def script(self, code):
-        return self.driver.execute_script(code)
-
-    def screen(self):
-        """The console's text as the page holds it, the input line aside."""
-        return self.script("return document.getElementById('screen').textContent")
-
-    def errors(self):
-        """What the page shows in the colour of standard error."""
-        return self.script("return Array.from(document.querySelectorAll('#screen .error'))"
-                           ".map(Piece => Piece.textContent).join('')")
-
-    def status(self):
-        return self.script("return document.getElementById('status').textContent")
-
-    def wait(self, what, condition):
-        try:
-            return WebDriverWait(self.driver, PATIENCE, poll_frequency=0.1).until(lambda _: condition())
-        except TimeoutException:
-            raise Failure("waited in vain for %s; the screen held:\n%s\nand the status: %r"
-                          % (what, self.screen()[-3000:], self.status())) from None
-
-    def wait_for_text(self, text, count=1):
-        self.wait("%r (%d times)" % (text, count), lambda: self.screen().count(text) >= count)
-
-    def wait_for_status(self, status):
-        self.wait("exit status %d" % status, lambda: self.status() != "")
-        check(self.status() == "The run ended with exit status %d." % status, "the status: " + self.status())
-
-    def type(self, *keys):
-        """Keys as a person presses them, into whatever has the focus."""
-        focused = self.driver.switch_to.active_element
-        for key in keys:
-            focused.send_keys(key)
-
-    def enter(self, text=""):
-        self.type(*([text] if text else []), Keys.ENTER)
-
-    def end_input(self):
-        self.type(Keys.CONTROL + "d")
+# A skip's exit status, as ctest's SKIP_RETURN_CODE reads it.
+SKIPPED = 77
 
 
 def check(condition, message):
@@ -190,7 +124,7 @@ def pauses_end_with_status_zero(page):
     page.wait_for_status(0)
     check(page.errors() == "", "standard error: %r" % page.errors())
     # The run takes no more input: the input line is gone with it.
-    check(not page.driver.find_element(By.ID, "line").is_displayed(), "the input line is still there")
+    check(not page.displayed("line"), "the input line is still there")
 
 
 def code_section(module):
@@ -234,7 +168,7 @@ def end_of_input_at_a_prompt(page):
 
 def the_button_ends_input_too(page):
     page.wait_for_text(ROW_PROMPT)
-    page.driver.find_element(By.ID, "end").click()
+    page.click("end")
     page.wait_for_status(1)
     check("Read beyond end of file." in page.errors(), "the report: %r" % page.errors())
 
@@ -287,17 +221,7 @@ def asks_for_nothing_elsewhere(page):
     three_by_five(page)
     page.enter()
     page.wait_for_status(0)
-    # What the tab loaded before the page (the browser's new tab) is not
-    # the page's: the page's requests are those its document's load made.
-    sent = []
-    for entry in page.driver.get_log("performance"):
-        message = json.loads(entry["message"])["message"]
-        if message["method"] == "Network.requestWillBeSent":
-            sent.append(message["params"])
-    loads = {request["loaderId"] for request in sent if request["request"]["url"] == page.url}
-    check(len(loads) == 1, "the page's own request is not in the log: %r" % [r["request"]["url"] for r in sent])
-    requested = [request["request"]["url"] for request in sent
-                 if request["loaderId"] in loads or request.get("documentURL") == page.url]
+    requested = page.requests()
     elsewhere = [url for url in requested if url != page.url and not url.startswith(("data:", "blob:"))]
     check(elsewhere == [], "requests: %r" % elsewhere)
 
@@ -306,13 +230,13 @@ def fits_a_narrow_screen_and_the_keyboard(page):
     # A phone's 320 pixels: the page is no wider, and the console scrolls
     # within it. The input has the focus as the page opens; the console is
     # text marked as Czech, in a page whose own words are English.
-    page.driver.set_window_size(320, 640)
+    page.set_window_size(320, 640)
     page.wait_for_text(ROW_PROMPT)
     check(page.script("return window.innerWidth") <= 320, "the window is wider")
     check(page.script("return document.documentElement.scrollWidth <= document.documentElement.clientWidth"),
           "the page is wider than the screen")
     check(page.script("return document.activeElement.id") == "line", "the input line has no focus")
-    check(page.driver.title.strip() != "", "no title")
+    check(page.title().strip() != "", "no title")
     check(page.script("return document.documentElement.lang") == "en", "the page's language")
     check(page.script("return document.getElementById('console').lang") == "cs", "the console's language")
     check(page.script("return document.querySelectorAll('canvas').length") == 0, "a canvas")
@@ -324,29 +248,75 @@ def fits_a_narrow_screen_and_the_keyboard(page):
           "the listing widens the page")
 
 
+# axe-core's rules of WCAG 2.2 at levels A and AA, and its best practices.
+AUDITED = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"]
+
+
+def audit(page, when):
+    """axe-core's findings in the page as it stands, at a phone's width and
+    at a desktop's: none."""
+    axe = os.environ.get("COLUMN_MINIMA_AXE", "")
+    check(os.path.isfile(axe), "no axe-core at %r: the build installs it with npm ci (COLUMN_MINIMA_AXE)" % axe)
+    with open(axe, encoding="utf-8") as source:
+        page.script(source.read() + "\nreturn typeof axe")
+    findings = []
+    for width, height in ((320, 640), (1280, 800)):
+        page.set_window_size(width, height)
+        found = json.loads(page.script(
+            "await new Promise(Done => requestAnimationFrame(() => requestAnimationFrame(Done)));"
+            "const Result = await axe.run(document, { runOnly: { type: 'tag', values: %s },"
+            " resultTypes: ['violations'] });"
+            "return JSON.stringify(Result.violations.map(Rule => [Rule.id, Rule.help,"
+            " Rule.nodes.map(Node => Node.target.join(' ') + ': ' + Node.failureSummary)]))" % json.dumps(AUDITED)))
+        findings += ["at %d px %s: %s (%s): %s" % (width, when, rule, help, "; ".join(nodes))
+                     for rule, help, nodes in found]
+    check(findings == [], "axe-core found:\n" + "\n".join(findings))
+
+
+def no_audit_finding_on_load(page):
+    page.wait_for_text(ROW_PROMPT)
+    audit(page, "on load")
+
+
+def no_audit_finding_after_a_run(page):
+    three_by_five(page)
+    page.enter()
+    page.wait_for_status(0)
+    audit(page, "after a run")
+
+
+def no_audit_finding_after_a_failure(page):
+    page.wait_for_text(ROW_PROMPT)
+    page.end_input()
+    page.wait_for_status(1)
+    audit(page, "after a failure")
+
+
 ROWS = {function.__name__.replace("_", "-"): function for function in (
     zero_is_refused, three_by_five, shows_each_text_before_it_waits, pauses_end_with_status_zero,
     end_of_input_at_a_prompt, the_button_ends_input_too, a_piece_ended_within_a_line_goes_without_its_line_end,
     a_long_line_is_handed_over_whole, hundred_by_hundred, a_new_run_draws_a_new_matrix,
-    asks_for_nothing_elsewhere, fits_a_narrow_screen_and_the_keyboard)}
+    asks_for_nothing_elsewhere, fits_a_narrow_screen_and_the_keyboard, no_audit_finding_on_load,
+    no_audit_finding_after_a_run, no_audit_finding_after_a_failure)}
 
 
 def main():
     if len(sys.argv) == 2 and sys.argv[1] == "--rows":
         print(";".join(ROWS))
         return 0
-    path, row = sys.argv[1:]
+    engine, path, row = sys.argv[1:]
     path = os.path.abspath(os.environ.get("COLUMN_MINIMA_PAGE", path))
+    module, name = ENGINES[engine]
+    page = getattr(__import__(module), name)(path)
     try:
-        page = Page(path)
-    except Failure as failure:
-        print("%s: %s" % (row, failure))
-        return 1
-    try:
+        page.start()
         ROWS[row](page)
     except Failure as failure:
         print("%s: %s" % (row, failure))
         return 1
+    except Skip as reason:
+        print("%s: Skipped\n%s" % (row, reason))
+        return SKIPPED
     finally:
         page.close()
     print("%s: passed" % row)
