@@ -33,17 +33,18 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/npm)
 set(ScriptCoverage ${CMAKE_BINARY_DIR}/js-coverage)
 execute_process(COMMAND /usr/bin/python3 ${PageTest} --rows OUTPUT_VARIABLE Rows
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(PageRowEnvironment COLUMN_MINIMA_AXE=${Axe} COLUMN_MINIMA_CHECK_PLACES=${CMAKE_BINARY_DIR}/check_places.txt)
 foreach(Engine chromium webkit firefox)
     foreach(Row IN LISTS Rows)
         add_test(NAME page-${Engine}-${Row}
             COMMAND /usr/bin/python3 ${PageTest} ${Engine} $<TARGET_FILE:column-minima> ${Row})
         set_tests_properties(page-${Engine}-${Row} PROPERTIES SKIP_RETURN_CODE 77
-            ENVIRONMENT "COLUMN_MINIMA_AXE=${Axe}")
+            ENVIRONMENT "${PageRowEnvironment}")
     endforeach()
 endforeach()
 foreach(Row IN LISTS Rows)
     set_tests_properties(page-chromium-${Row} PROPERTIES FIXTURES_REQUIRED page-script
-        ENVIRONMENT "COLUMN_MINIMA_AXE=${Axe};COLUMN_MINIMA_SCRIPT_COVERAGE=${ScriptCoverage}/${Row}.json")
+        ENVIRONMENT "${PageRowEnvironment};COLUMN_MINIMA_SCRIPT_COVERAGE=${ScriptCoverage}/${Row}.json")
 endforeach()
 add_test(NAME page-script-coverage-start COMMAND ${CMAKE_COMMAND} -E rm -rf ${ScriptCoverage})
 add_test(NAME page-script-coverage COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/script_coverage.py
