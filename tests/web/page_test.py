@@ -154,6 +154,14 @@ class Page:
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "rawKeyDown", "commands": ["paste"]})
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp"})
 
+    def drop(self, text):
+        """Text dropped where the focus is, as from another window."""
+        self.driver.execute_script(
+            "const Dragged = new DataTransfer();"
+            "Dragged.setData('text/plain', arguments[0]);"
+            "document.activeElement.dispatchEvent(new DragEvent('drop',"
+            " { dataTransfer: Dragged, bubbles: true, cancelable: true }))", text)
+
     def hold_enter(self, presses):
         """Enter held down: its key pressed that many times and let go once,
         by the driver's key actions (which do not mark the repeats)."""
@@ -432,12 +440,13 @@ def the_console_keeps_the_last_ten_runs(page):
 
 def a_paste_is_typed_lines(page):
     # Both prompts and both pauses answered by one paste, whatever ends its
-    # lines, as on a terminal.
-    for number, line_end in enumerate(("\n", "\r\n", "\r")):
+    # lines, as on a terminal; text dropped is the same.
+    for number, (put, line_end) in enumerate(((page.paste, "\n"), (page.paste, "\r\n"), (page.paste, "\r"),
+                                              (page.drop, "\r\n"))):
         if number:
             start_a_new_run(page)
         page.wait_for_text(ROW_PROMPT)
-        page.paste(line_end.join(("3", "4", "", "", "")))
+        put(line_end.join(("3", "4", "", "", "")))
         expect_a_whole_pasted_run(page, 3, 4, "3\n4\n\n\n")
 
 
