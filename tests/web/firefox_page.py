@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import threading
 
-from page import PATIENCE, Failure, Keys, Page, needs
+from page import PATIENCE, Failure, Page, needs
 
 try:
     import websockets
@@ -128,14 +128,13 @@ class FirefoxPage(Page):
         self.events.clear()
         self.command("browsingContext.navigate", {"context": self.context, "url": self.url, "wait": "complete"})
 
-    def paste(self, text):
+    def put_on_clipboard(self, text):
         # A script may write the clipboard in a user's gesture, which the
         # script is given.
         written = self.script("return navigator.clipboard.writeText(%s).then(() => '', Failed => String(Failed))"
                               % json.dumps(text))
         if written != "":
             raise Failure("the clipboard took nothing: " + written)
-        self.type(Keys.CONTROL + "v")
 
     def open_with(self, code):
         self.command("script.addPreloadScript", {"functionDeclaration": "() => {\n%s\n}" % code})

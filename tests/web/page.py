@@ -3,12 +3,17 @@ a method here, each engine's class (chromium_page.py, webkit_page.py,
 firefox_page.py) doing it the way its browser can. Where an engine cannot do
 a thing at all, its method raises Skip with the reason."""
 
+import json
 import os
 import time
 
 # Long enough for a browser's start and a 100 by 100 listing on a machine
 # whose cores are busy; a row that waits this long has failed.
 PATIENCE = 90
+
+
+# The status at a run's end, in each of the page's languages.
+ENDED = {"en-US": "The run ended with exit status %d.", "cs": "Běh skončil s návratovou hodnotou %d."}
 
 
 class Failure(Exception):
@@ -68,9 +73,10 @@ def key_strokes(keys):
 
 class Page:
     """The page opened from its file in a fresh browser. Each engine gives
-    start, open_with, paste, script, key_actions, hold_enter_repeating, click,
+    start, open_with, put_on_clipboard, script, key_actions, hold_enter_repeating, click,
     set_window_size, requests and close (which cleans up after a start that
-    failed too); the rest is the same everywhere."""
+    failed too), and may do paste its own way; the rest is the same
+    everywhere."""
 
     engine = None
 
@@ -90,10 +96,14 @@ class Page:
         own."""
         raise NotImplementedError
 
+    def put_on_clipboard(self, text):
+        raise NotImplementedError
+
     def paste(self, text):
         """Text put on the clipboard, then the browser's own paste where the
-        focus is, as a menu's Paste or Ctrl+V does it."""
-        raise NotImplementedError
+        focus is, as Ctrl+V does it."""
+        self.put_on_clipboard(text)
+        self.type(Keys.CONTROL + "v")
 
     def script(self, code):
         """Runs code, a function's body, in the page: what it returns, a
@@ -149,17 +159,37 @@ class Page:
                            "return Element.getClientRects().length > 0 "
                            "&& getComputedStyle(Element).visibility !== 'hidden'" % element_id)
 
+    def drop(self, text):
+        """Text dropped where the focus is, as from another window."""
+        self.script("const Dragged = new DataTransfer();"
+                    "Dragged.setData('text/plain', %s);"
+                    "document.activeElement.dispatchEvent(new DragEvent('drop',"
+                    " { dataTransfer: Dragged, bubbles: true, cancelable: true }))" % json.dumps(text))
+
     def screen(self):
-        """The console's text as the page holds it, the input line aside."""
-        return self.script("return document.getElementById('screen').textContent")
+        """The current run's part of the console as the page holds it, the
+        input line aside; earlier runs are above it."""
+        return self.script("const Parts = document.querySelectorAll('#console .part');"
+                           "return Parts[Parts.length - 1].textContent")
+
+    def runs(self):
+        """Each run the console holds, oldest first: its mark and its text."""
+        return self.script("return Array.from(document.querySelectorAll('#console .run'), Run => "
+                           "[Run.querySelector('.mark') ? Run.querySelector('.mark').textContent : '',"
+                           " Run.querySelector('.part').textContent])")
 
     def errors(self):
-        """What the page shows in the colour of standard error."""
-        return self.script("return Array.from(document.querySelectorAll('#screen .error'))"
+        """What the current run shows in the colour of standard error."""
+        return self.script("const Parts = document.querySelectorAll('#console .part');"
+                           "return Array.from(Parts[Parts.length - 1].querySelectorAll('.error'))"
                            ".map(Piece => Piece.textContent).join('')")
 
     def status(self):
         return self.script("return document.getElementById('status').textContent")
+
+    def line(self):
+        """What the input line holds."""
+        return self.script("return document.getElementById('line').value")
 
     def wait(self, what, condition):
         deadline = time.monotonic() + PATIENCE
@@ -177,5 +207,6 @@ class Page:
 
     def wait_for_status(self, status):
         self.wait("exit status %d" % status, lambda: self.status() != "")
-        if self.status() != "The run ended with exit status %d." % status:
-            raise Failure("the status: " + self.status())
+        expected = ENDED[self.language] % status
+        if self.status() != expected:
+            raise Failure("the status: %r, not %r" % (self.status(), expected))

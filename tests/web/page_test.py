@@ -24,7 +24,7 @@ import os
 import re
 import sys
 
-from page import Failure, Keys, Skip
+from page import ENDED, Failure, Keys, Skip
 
 # Each engine's page, imported only where the row runs: listing the rows
 # (--rows, as the build does) needs no browser.
@@ -38,6 +38,12 @@ ROW_PROMPT = "Zadej Pocet radku: "
 COLUMN_PROMPT = "Zadej Pocet sloupcu: "
 REFUSAL = "Chyba - znova"
 MATRIX_HEADER = "Matice A"
+# The page's own words that rows read, in each of its languages.
+RUN_MARK = {"en-US": "Run %d", "cs": "Běh %d"}
+NOT_STARTED = {"en-US": "The run could not start.", "cs": "Běh se nepodařilo spustit."}
+STOPPED = {"en-US": "The run stopped.", "cs": "Běh se zastavil."}
+# The colour of standard error, which a failure to start shares.
+REPORT_COLOUR = "rgb(255, 138, 128)"
 VECTOR_HEADER = "Vektor Sloupcova minima"
 
 # A skip's exit status, as ctest's SKIP_RETURN_CODE reads it.
@@ -85,6 +91,28 @@ def expect_minima_of(page, matrix):
     page.wait("the minima's line end", lambda: page.screen().split(VECTOR_HEADER + "\n")[1].endswith("\n"))
     minima = [min(column) for column in zip(*matrix)]
     check(listed_minima(page.screen(), len(minima)) == minima, "minima of %r" % matrix)
+
+
+def start_a_new_run(page):
+    """Enter once the run has ended: a new run below the earlier ones."""
+    before = len(page.runs())
+    page.enter()
+    page.wait("a new run", lambda: page.screen() == ROW_PROMPT and page.status() == "")
+    check(len(page.runs()) == min(before + 1, 10), "%d runs after %d" % (len(page.runs()), before))
+
+
+def expect_a_whole_pasted_run(page, rows, columns, typed):
+    """A run whose lines were all pasted at its first prompt: the paste
+    echoed at once, as a terminal echoes it, and then the whole dialogue."""
+    page.wait_for_status(0)
+    screen = page.screen()
+    head = ROW_PROMPT + typed + COLUMN_PROMPT + MATRIX_HEADER + "\n"
+    check(screen.startswith(head), "the run: %r" % screen)
+    matrix = matrix_rows(screen, rows, columns)
+    minima = [min(column) for column in zip(*matrix)]
+    check(screen == head + "".join(line + "\n" for line in screen[len(head):].split("\n")[:rows])
+          + VECTOR_HEADER + "\n" + "".join("%4d" % value for value in minima) + "\n",
+          "the run: %r" % screen)
 
 
 # The rows, by the name ctest gives each.
@@ -151,16 +179,25 @@ def end_of_input_at_a_prompt(page):
     report = re.fullmatch(r"Exception EInOutError in module column-minima at ([0-9A-F]{8})\.\n"
                           r"Read beyond end of file\.\n\n", page.errors())
     check(report is not None, "the report: %r" % page.errors())
+    # The report is English in a Czech dialogue, and says so, in a colour of
+    # its own.
+    check(page.script(
+        "return Array.from(document.querySelectorAll('#console .error'))"
+        ".every(Piece => Piece.lang === 'en' && getComputedStyle(Piece).color === %s)" % json.dumps(REPORT_COLOUR)),
+        "the report is not marked English in its colour")
     # The digits are the place the build gave the check that found the end.
     place = place_the_build_gave(page, "src/console/dimension_entry.cpp", "ReadBeyondEndOfFile);")
     check(report.group(1) == place, "the digits %s, not the check's place %s" % (report.group(1), place))
 
 
-def the_button_ends_input_too(page):
-    page.wait_for_text(ROW_PROMPT)
-    page.click("end")
-    page.wait_for_status(1)
-    check("Read beyond end of file." in page.errors(), "the report: %r" % page.errors())
+def the_button_ends_input_in_every_run(page):
+    for run in (1, 2):
+        page.wait_for_text(ROW_PROMPT)
+        page.click("end")
+        page.wait_for_status(1)
+        check("Read beyond end of file." in page.errors(), "run %d, the report: %r" % (run, page.errors()))
+        if run == 1:
+            start_a_new_run(page)
 
 
 def a_piece_ended_within_a_line_goes_without_its_line_end(page):
@@ -195,16 +232,196 @@ def hundred_by_hundred(page):
     expect_minima_of(page, matrix)
 
 
+def the_end_of_a_long_run_is_in_view(page):
+    # A whole 100 by 100 run pasted at once: the run ends without a wait,
+    # and its last line is still in the console's visible part.
+    page.wait_for_text(ROW_PROMPT)
+    page.paste("100\n100\n\n\n")
+    page.wait_for_status(0)
+    view = page.script("""
+        const Console = document.getElementById('console');
+        const Parts = Console.querySelectorAll('.part');
+        const Texts = document.createTreeWalker(Parts[Parts.length - 1], NodeFilter.SHOW_TEXT);
+        let Last = null;
+        while (Texts.nextNode()) if (Texts.currentNode.data.trim() !== '') Last = Texts.currentNode;
+        const Start = Last.data.trimEnd().lastIndexOf('\\n') + 1;
+        const Character = document.createRange();
+        Character.setStart(Last, Start);
+        Character.setEnd(Last, Start + 1);
+        const Box = Character.getBoundingClientRect();
+        const Frame = Console.getBoundingClientRect();
+        const Top = Frame.top + Console.clientTop, Left = Frame.left + Console.clientLeft;
+        return [Character.toString(), Box.top >= Top && Box.bottom <= Top + Console.clientHeight
+                && Box.left >= Left && Box.right <= Left + Console.clientWidth,
+                Console.scrollHeight > Console.clientHeight];""")
+    check(view[2], "the run fits the console: nothing to scroll")
+    check(view[1], "the last line, from %r, is out of the console's view" % view[0])
+
+
 def a_new_run_draws_a_new_matrix(page):
     first = run_to_the_matrix(page, 3, 5)
     page.enter()
     page.wait_for_text(VECTOR_HEADER)
+    first_run = page.screen()
     page.enter()
     page.wait_for_status(0)
-    page.enter()
-    page.wait("a new run", lambda: page.screen() == ROW_PROMPT and page.status() == "")
+    start_a_new_run(page)
     second = run_to_the_matrix(page, 3, 5)
     check(second != first, "the same matrix twice: %r" % first)
+    # The first run stays whole above the mark where the second begins.
+    runs = page.runs()
+    check([mark for mark, _ in runs] == ["", RUN_MARK[page.language] % 2], "the marks: %r" % runs)
+    check(runs[0][1].startswith(first_run) and matrix_rows(runs[0][1], 3, 5) == first
+          and listed_minima(runs[0][1], 5) == [min(column) for column in zip(*first)],
+          "the first run: %r" % runs[0][1])
+    check(runs[1][1].startswith(ROW_PROMPT), "the second run: %r" % runs[1][1])
+
+
+def the_console_keeps_the_last_ten_runs(page):
+    for run in range(1, 12):
+        if run > 1:
+            start_a_new_run(page)
+        page.paste("1\n1\n\n\n")
+        expect_a_whole_pasted_run(page, 1, 1, "1\n1\n\n\n")
+    runs = page.runs()
+    check([mark for mark, _ in runs] == [RUN_MARK[page.language] % run for run in range(2, 12)],
+          "the marks: %r" % [mark for mark, _ in runs])
+    check(all(part.startswith(ROW_PROMPT) and part.endswith(VECTOR_HEADER + "\n" + part[-5:])
+              for _, part in runs), "the runs: %r" % runs)
+
+
+def a_paste_is_typed_lines(page):
+    # Both prompts and both pauses answered by one paste, whatever ends its
+    # lines, as on a terminal; text dropped is the same.
+    for number, (put, line_end) in enumerate(((page.paste, "\n"), (page.paste, "\r\n"), (page.paste, "\r"),
+                                              (page.drop, "\r\n"))):
+        if number:
+            start_a_new_run(page)
+        page.wait_for_text(ROW_PROMPT)
+        put(line_end.join(("3", "4", "", "", "")))
+        expect_a_whole_pasted_run(page, 3, 4, "3\n4\n\n\n")
+
+
+def editing_keys_keep_their_meaning(page):
+    page.wait_for_text(ROW_PROMPT)
+    page.type("12 34", Keys.CONTROL + Keys.BACKSPACE)
+    check(page.line() == "12 ", "Ctrl+Backspace left %r" % page.line())
+    page.type(Keys.CONTROL + "a", "7")
+    check(page.line() == "7", "Ctrl+A and 7 left %r" % page.line())
+    # Ctrl+V at the start of the line: the pasted line goes before the 7,
+    # and the 7 stays for editing.
+    page.put_on_clipboard("3\n")
+    page.type(Keys.HOME, Keys.CONTROL + "v")
+    page.wait_for_text(COLUMN_PROMPT)
+    check(page.line() == "7", "after the paste the line holds %r" % page.line())
+    check(page.script("return document.getElementById('line').selectionStart") == 0, "the caret moved")
+    page.enter()
+    page.wait_for_text(MATRIX_HEADER)
+    check(page.screen().startswith(ROW_PROMPT + "3\n" + COLUMN_PROMPT + "7\n"), repr(page.screen()))
+    matrix_rows(page.screen(), 3, 7)
+
+
+def odd_pasted_text_has_a_clear_outcome(page):
+    # Each paste answered before the next. A lone surrogate arrives as
+    # U+FFFD, no number; NUL is a blank and echoes as ^@; 0x04 hands over
+    # what is before it without a line end, as Ctrl+D does; 100,000 nines
+    # are one word too many for a number; 0x1A ends the input as in a file,
+    # here at a prompt, where the run fails.
+    page.wait_for_text(ROW_PROMPT)
+    page.paste("\ud800\n")
+    page.wait_for_text(ROW_PROMPT, 2)
+    page.paste("\x00 3\x04")
+    page.paste("\n")
+    page.wait_for_text(COLUMN_PROMPT)
+    page.paste("9" * 100000 + "\n")
+    page.wait_for_text(COLUMN_PROMPT, 2)
+    page.paste("\x1a\n")
+    page.wait_for_status(1)
+    check(page.screen() == ROW_PROMPT + "\ufffd\n" + REFUSAL + "\n" + ROW_PROMPT + "^@ 3\n" + COLUMN_PROMPT
+          + "9" * 100000 + "\n" + REFUSAL + "\n" + COLUMN_PROMPT + "^Z\n" + page.errors(),
+          "the run: %r" % page.screen()[-400:])
+    check("Read beyond end of file." in page.errors(), "the report: %r" % page.errors())
+
+
+def a_held_enter_starts_no_run(page):
+    # Enter held at the matrix's pause: its presses answer both pauses, the
+    # run ends, and the rest of them start nothing, whether the browser
+    # marks them as repeats or not. A press after the key is let go does.
+    for hold in (page.hold_enter, page.hold_enter_repeating):
+        runs = len(page.runs())
+        matrix = run_to_the_matrix(page, 3, 5)
+        hold(8)
+        page.wait_for_status(0)
+        expect_minima_of(page, matrix)
+        check(len(page.runs()) == runs and page.status() == ENDED[page.language] % 0,
+              "%s: %d runs, the status %r" % (hold.__name__, len(page.runs()), page.status()))
+        start_a_new_run(page)
+    # Two Enters at once after the end: one new run, the second Enter an
+    # empty line typed ahead for it, wherever the module's start has got to.
+    page.paste("1\n1\n\n\n")
+    page.wait_for_status(0)
+    runs = len(page.runs())
+    page.type(Keys.ENTER + Keys.ENTER)
+    page.wait_for_text(ROW_PROMPT)
+    check(len(page.runs()) == runs + 1 and page.screen() in (ROW_PROMPT + "\n", "\n" + ROW_PROMPT),
+          "%d runs after %d, the screen %r" % (len(page.runs()), runs, page.screen()))
+
+
+# Scripts a row runs before any of the page's own.
+WITHOUT_WEBASSEMBLY = "delete window.WebAssembly;"
+# The module instantiated without the page's imports: a link error.
+UNLINKED = ("const Instantiate = WebAssembly.instantiate;"
+            "WebAssembly.instantiate = (Module) => Instantiate.call(WebAssembly, Module, { a: {} });")
+# The module's memory kept where the row can reach it.
+MEMORY_KEPT = ("const Instantiate = WebAssembly.instantiate;"
+               "WebAssembly.instantiate = (...Arguments) => Instantiate.apply(WebAssembly, Arguments).then("
+               "Result => { window.ModuleMemory = Object.values(Result.instance.exports)"
+               ".find(Export => Export instanceof WebAssembly.Memory); return Result; });")
+
+
+def expect_a_failure(page, status, words, offered):
+    """A run that could not start or stopped: the message in the report's
+    colour and the page's language, the status, no input line, and a new
+    run where one can work."""
+    page.wait("the status %r" % status[page.language], lambda: page.status() != "")
+    check(page.status() == status[page.language], "the status: %r" % page.status())
+    failure = page.script(
+        "const Parts = document.querySelectorAll('#console .part');"
+        "return Array.from(Parts[Parts.length - 1].querySelectorAll('.failure'),"
+        " Piece => [Piece.textContent, Piece.lang, getComputedStyle(Piece).color])")
+    check(len(failure) == 1 and words in failure[0][0] and failure[0][1] == page.script(
+        "return document.documentElement.lang") and failure[0][2] == REPORT_COLOUR, "the message: %r" % failure)
+    check(not page.displayed("line"), "the input line is still there")
+    check(page.displayed("again") == offered, "a new run offered: %s" % offered)
+    check(page.script("return document.activeElement.id") == ("again" if offered else ""), "the focus")
+    # A key typed now goes nowhere it would be kept without an answer.
+    screen = page.screen()
+    page.type("5")
+    check(page.screen() == screen, "typed after the failure: %r" % page.screen())
+
+
+def a_browser_without_webassembly_is_told(page):
+    page.open_with(WITHOUT_WEBASSEMBLY)
+    expect_a_failure(page, NOT_STARTED, "WebAssembly", False)
+    check(page.screen().startswith("The program could not start"), repr(page.screen()))
+
+
+def a_module_that_fails_to_load_is_told(page):
+    page.open_with(UNLINKED)
+    expect_a_failure(page, NOT_STARTED, "WebAssembly", True)
+
+
+def a_trap_stops_the_run_and_is_told(page):
+    # The module's memory wiped while the program waits: as it goes on, it
+    # traps. What it wrote before stays; a new run is a new module.
+    page.open_with(MEMORY_KEPT)
+    page.wait_for_text(ROW_PROMPT)
+    page.script("new Uint8Array(window.ModuleMemory.buffer).fill(0)")
+    page.enter("3")
+    expect_a_failure(page, STOPPED, "WebAssembly", True)
+    check(page.screen().startswith(ROW_PROMPT + "3\n"), repr(page.screen()))
+    start_a_new_run(page)
+    run_to_the_matrix(page, 2, 2)
 
 
 def asks_for_nothing_elsewhere(page):
@@ -216,19 +433,36 @@ def asks_for_nothing_elsewhere(page):
     check(elsewhere == [], "requests: %r" % elsewhere)
 
 
+# The page's words that a row checks, in each language it speaks.
+PAGE_WORDS = {
+    "en-US": {"lang": "en", "title": "column minima", "console": "Console", "line": "Input line",
+              "end": "End input (Ctrl+D)"},
+    "cs": {"lang": "cs", "title": "minima sloupců", "console": "Konzole", "line": "Vstupní řádek",
+           "end": "Ukončit vstup (Ctrl+D)"},
+}
+
+
 def fits_a_narrow_screen_and_the_keyboard(page):
-    # A phone's 320 pixels: the page is no wider, and the console scrolls
-    # within it. The input has the focus as the page opens; the console is
-    # text marked as Czech, in a page whose own words are English.
+    # A phone's 320 pixels in a browser that prefers Czech: the page is no
+    # wider, the console scrolls within it, and the page's words are Czech
+    # with the page marked so. The input has the focus as the page opens.
     page.set_window_size(320, 640)
     page.wait_for_text(ROW_PROMPT)
     check(page.script("return window.innerWidth") <= 320, "the window is wider")
     check(page.script("return document.documentElement.scrollWidth <= document.documentElement.clientWidth"),
           "the page is wider than the screen")
     check(page.script("return document.activeElement.id") == "line", "the input line has no focus")
-    check(page.title().strip() != "", "no title")
-    check(page.script("return document.documentElement.lang") == "en", "the page's language")
-    check(page.script("return document.getElementById('console').lang") == "cs", "the console's language")
+    words = PAGE_WORDS[page.language]
+    seen = page.script("""
+        const Console = document.getElementById('console'), Line = document.getElementById('line');
+        const Parts = Console.querySelectorAll('.part');
+        return {lang: document.documentElement.lang, title: document.title,
+                console: Console.getAttribute('aria-label'), line: Line.getAttribute('aria-label'),
+                end: document.getElementById('end').textContent,
+                dialogue: Parts[Parts.length - 1].lang, typing: Line.lang};""")
+    check(seen["lang"] == words["lang"] and words["title"] in seen["title"]
+          and all(seen[word] == words[word] for word in ("console", "line", "end"))
+          and seen["dialogue"] == "cs" and seen["typing"] == words["lang"], "the page's words: %r" % seen)
     check(page.script("return document.querySelectorAll('canvas').length") == 0, "a canvas")
     page.enter("100")
     page.wait_for_text(COLUMN_PROMPT)
@@ -236,6 +470,9 @@ def fits_a_narrow_screen_and_the_keyboard(page):
     page.wait_for_text(MATRIX_HEADER)
     check(page.script("return document.documentElement.scrollWidth <= document.documentElement.clientWidth"),
           "the listing widens the page")
+
+
+fits_a_narrow_screen_and_the_keyboard.language = "cs"
 
 
 # axe-core's rules of WCAG 2.2 at levels A and AA, and its best practices.
@@ -284,10 +521,14 @@ def no_audit_finding_after_a_failure(page):
 
 ROWS = {function.__name__.replace("_", "-"): function for function in (
     zero_is_refused, three_by_five, shows_each_text_before_it_waits, pauses_end_with_status_zero,
-    end_of_input_at_a_prompt, the_button_ends_input_too, a_piece_ended_within_a_line_goes_without_its_line_end,
-    a_long_line_is_handed_over_whole, hundred_by_hundred, a_new_run_draws_a_new_matrix,
-    asks_for_nothing_elsewhere, fits_a_narrow_screen_and_the_keyboard, no_audit_finding_on_load,
-    no_audit_finding_after_a_run, no_audit_finding_after_a_failure)}
+    end_of_input_at_a_prompt, the_button_ends_input_in_every_run,
+    a_piece_ended_within_a_line_goes_without_its_line_end, a_long_line_is_handed_over_whole,
+    hundred_by_hundred, the_end_of_a_long_run_is_in_view, a_new_run_draws_a_new_matrix,
+    the_console_keeps_the_last_ten_runs, a_paste_is_typed_lines, editing_keys_keep_their_meaning,
+    odd_pasted_text_has_a_clear_outcome, a_held_enter_starts_no_run, a_browser_without_webassembly_is_told,
+    a_module_that_fails_to_load_is_told, a_trap_stops_the_run_and_is_told, asks_for_nothing_elsewhere,
+    fits_a_narrow_screen_and_the_keyboard, no_audit_finding_on_load, no_audit_finding_after_a_run,
+    no_audit_finding_after_a_failure)}
 
 
 def main():
@@ -297,7 +538,7 @@ def main():
     engine, path, row = sys.argv[1:]
     path = os.path.abspath(os.environ.get("COLUMN_MINIMA_PAGE", path))
     module, name = ENGINES[engine]
-    page = getattr(__import__(module), name)(path)
+    page = getattr(__import__(module), name)(path, getattr(ROWS[row], "language", "en-US"))
     try:
         page.start()
         ROWS[row](page)

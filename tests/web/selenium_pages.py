@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from page import PATIENCE, Failure, Keys, Page, Skip, needs
+from page import PATIENCE, Failure, Page, Skip, needs
 
 try:
     from selenium import webdriver
@@ -89,7 +89,7 @@ class ChromiumPage(SeleniumPage):
         self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": code})
         self.load()
 
-    def paste(self, text):
+    def put_on_clipboard(self, text):
         self.driver.execute_cdp_cmd("Browser.grantPermissions",
                                     {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
         # The text as a script's literal: the driver's own transport takes no
@@ -98,6 +98,10 @@ class ChromiumPage(SeleniumPage):
                               % json.dumps(text))
         if written != "":
             raise Failure("the clipboard took nothing: " + written)
+
+    def paste(self, text):
+        # chromedriver's Ctrl+V is no paste: the editing command is.
+        self.put_on_clipboard(text)
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "rawKeyDown", "commands": ["paste"]})
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp"})
 
@@ -241,7 +245,7 @@ class WebKitPage(SeleniumPage):
     def open_with(self, code):
         raise Skip("WebKitWebDriver has no way to run a script before a page's own")
 
-    def paste(self, text):
+    def put_on_clipboard(self, text):
         # A copy of a selection, its text put as it is by the copy event (a
         # text field would end its lines in LF). The browser writes the
         # clipboard in its own time: a paste into the scratch field, which
@@ -270,7 +274,6 @@ class WebKitPage(SeleniumPage):
             "return Copied && Read && Field.value !== ''" % json.dumps(text))
         if not copied:
             raise Failure("the clipboard took nothing")
-        self.type(Keys.CONTROL + "v")
 
     def hold_enter_repeating(self, presses):
         raise Skip("WebKitWebDriver sends a keyDown of a key that is down as a new press, never as a repeat")
