@@ -424,6 +424,13 @@ def a_trap_stops_the_run_and_is_told(page):
     run_to_the_matrix(page, 2, 2)
 
 
+def a_page_without_a_fine_clock_still_draws(page):
+    # Where the clock a random fill seeds from fails (it throws), the fill
+    # takes the time of day instead.
+    page.open_with("Performance.prototype.now = () => { throw new Error('no clock'); };")
+    three_by_five(page)
+
+
 def asks_for_nothing_elsewhere(page):
     three_by_five(page)
     page.enter()
@@ -526,7 +533,8 @@ ROWS = {function.__name__.replace("_", "-"): function for function in (
     hundred_by_hundred, the_end_of_a_long_run_is_in_view, a_new_run_draws_a_new_matrix,
     the_console_keeps_the_last_ten_runs, a_paste_is_typed_lines, editing_keys_keep_their_meaning,
     odd_pasted_text_has_a_clear_outcome, a_held_enter_starts_no_run, a_browser_without_webassembly_is_told,
-    a_module_that_fails_to_load_is_told, a_trap_stops_the_run_and_is_told, asks_for_nothing_elsewhere,
+    a_module_that_fails_to_load_is_told, a_trap_stops_the_run_and_is_told,
+    a_page_without_a_fine_clock_still_draws, asks_for_nothing_elsewhere,
     fits_a_narrow_screen_and_the_keyboard, no_audit_finding_on_load, no_audit_finding_after_a_run,
     no_audit_finding_after_a_failure)}
 
