@@ -28,7 +28,7 @@ declare -A needs=(
     [arm]="$arm $e2e"
     [s390x]="g++-s390x-linux-gnu googletest qemu-user $e2e"
     [release]="$wine $arm dpkg-dev lintian mandoc unzip python3-pefile locales emscripten"
-    [web]="emscripten chromium chromium-driver python3-selenium firefox-esr python3-websockets webkit2gtk-driver bubblewrap xvfb xauth"
+    [web]="emscripten chromium chromium-driver python3-selenium firefox-esr python3-websockets webkit2gtk-driver bubblewrap xvfb xauth locales"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
 # where its command succeeds.
@@ -69,6 +69,10 @@ asked web && ! command -v npm >/dev/null && packages+=(npm)
 install_missing "${packages[@]}" || exit 1
 if asked release; then
     add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf || exit 1
+fi
+# The release reads the Czech manual page in a Czech locale; WebKitGTK
+# prefers the language of its locale, and the page's Czech row needs it.
+if asked release || asked web; then
     eval "${machine[no-czech-locale]}" && ((EUID == 0)) && localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8
 fi
 
