@@ -39,6 +39,7 @@ declare -A machine=(
     [no-strace]='! command -v strace'
     [no-mount-namespace]='! unshare --mount --propagation private sh -c "umount -l /proc; ! test -e /proc/self"'
     [no-czech-locale]='! locale -a | grep -qx cs_CZ.utf8'
+    [no-german-locale]='! locale -a | grep -qx de_DE.utf8'
     [installed]='dpkg-query -W -f="\${Status}" column-minima | grep -qx "install ok installed"'
 )
 
@@ -70,10 +71,14 @@ install_missing "${packages[@]}" || exit 1
 if asked release; then
     add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf || exit 1
 fi
-# The release reads the Czech manual page in a Czech locale; WebKitGTK
-# prefers the language of its locale, and the page's Czech row needs it.
+# The release reads the Czech manual page in a Czech locale. WebKitGTK
+# prefers the language of its locale: the page's Czech row needs the Czech
+# one, and its row for a browser that prefers German the German one.
 if asked release || asked web; then
     eval "${machine[no-czech-locale]}" && ((EUID == 0)) && localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8
+fi
+if asked web; then
+    eval "${machine[no-german-locale]}" && ((EUID == 0)) && localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # The legs that run Windows programs share one fresh Wine prefix, set up in

@@ -119,11 +119,21 @@ def expect_a_whole_pasted_run(page, rows, columns, typed):
 
 def zero_is_refused(page):
     page.wait_for_text(ROW_PROMPT)
+    # A click on the console gives the input line the focus back.
+    page.script("document.activeElement.blur()")
+    page.click("console")
+    check(page.script("return document.activeElement.id") == "line", "the click left the focus elsewhere")
     # A digit typed and taken back with Backspace is never handed over.
     page.type("9", Keys.BACKSPACE)
     page.enter("0")
     page.wait_for_text(ROW_PROMPT, 2)
     check(page.screen() == ROW_PROMPT + "0\n" + REFUSAL + "\n" + ROW_PROMPT, repr(page.screen()))
+    # A browser that prefers a language the page does not speak gets its
+    # English words.
+    check(page.script("return document.documentElement.lang") == "en", "the page's language for German")
+
+
+zero_is_refused.language = "de"
 
 
 def three_by_five(page):
