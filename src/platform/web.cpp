@@ -23,16 +23,16 @@ EM_ASYNC_JS(int, PageRead, (unsigned char* Buffer, int Room), {
         const Count = Math.min(Bytes.length, Room);
         HEAPU8.set(Bytes.subarray(0, Count), Buffer);
         return Count;
-    } catch (Failure) {  // V8_EXCL_LINE: the page's read never throws (its
-        return -1;       // V8_EXCL_LINE: queue gives what is typed); a guard
+    } catch (Failure) {
+        return -1;
     }
 });
 EM_JS(int, PageWrite, (int Stream, const unsigned char* Bytes, int Size), {
     try {
         Module["page"]["write"](Stream, HEAPU8.slice(Bytes, Bytes + Size));
         return Size;
-    } catch (Failure) {  // V8_EXCL_LINE: the page's write never throws (it
-        return -1;       // V8_EXCL_LINE: shows text); a guard
+    } catch (Failure) {
+        return -1;
     }
 });
 EM_JS(double, PageClock, (), {

@@ -287,6 +287,10 @@ def a_new_run_draws_a_new_matrix(page):
     check(runs[1][1].startswith(ROW_PROMPT), "the second run: %r" % runs[1][1])
 
 
+# In Czech, the page's words for a run's mark and its end.
+a_new_run_draws_a_new_matrix.language = "cs"
+
+
 def the_console_keeps_the_last_ten_runs(page):
     for run in range(1, 12):
         if run > 1:

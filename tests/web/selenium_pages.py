@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from page import PATIENCE, Failure, Page, Skip, needs
+from page import PATIENCE, Failure, Keys, Page, Skip, needs
 
 try:
     from selenium import webdriver
@@ -246,11 +246,13 @@ class WebKitPage(SeleniumPage):
         raise Skip("WebKitWebDriver has no way to run a script before a page's own")
 
     def put_on_clipboard(self, text):
+        """True where the clipboard holds the text as the page would paste
+        it: GTK's clipboard ends a text at a NUL."""
         # A copy of a selection, its text put as it is by the copy event (a
         # text field would end its lines in LF). The browser writes the
         # clipboard in its own time: a paste into the scratch field, which
-        # the page never hears of, reads it after the write. Then Ctrl+V.
-        copied = self.script(
+        # the page never hears of, reads it after the write.
+        held = self.script(
             "const Text = %s;"
             "const Focused = document.activeElement;"
             "const Field = document.createElement('textarea');"
@@ -265,15 +267,25 @@ class WebKitPage(SeleniumPage):
             "const Copied = document.execCommand('copy');"
             "Field.value = '';"
             "Field.focus();"
-            "const Read = document.execCommand('paste');"
+            "document.execCommand('paste');"
             "document.removeEventListener('copy', Give, true);"
             "window.removeEventListener('paste', Hide, true);"
             "window.removeEventListener('input', Hide, true);"
             "Field.remove();"
             "Focused.focus();"
-            "return Copied && Read && Field.value !== ''" % json.dumps(text))
-        if not copied:
-            raise Failure("the clipboard took nothing")
+            "return Copied && Field.value === Text.toWellFormed().replace(/\\r\\n?/g, '\\n')" % json.dumps(text))
+        return held
+
+    def paste(self, text):
+        # Ctrl+V where the clipboard holds the text; otherwise the paste
+        # event it would give, carrying the text.
+        if self.put_on_clipboard(text):
+            self.type(Keys.CONTROL + "v")
+            return
+        self.script("const Carried = new DataTransfer();"
+                    "Carried.setData('text/plain', %s);"
+                    "document.activeElement.dispatchEvent(new ClipboardEvent('paste',"
+                    " { clipboardData: Carried, bubbles: true, cancelable: true }))" % json.dumps(text))
 
     def hold_enter_repeating(self, presses):
         raise Skip("WebKitWebDriver sends a keyDown of a key that is down as a new press, never as a repeat")
