@@ -287,8 +287,11 @@ class WebKitPage(SeleniumPage):
                     "document.activeElement.dispatchEvent(new ClipboardEvent('paste',"
                     " { clipboardData: Carried, bubbles: true, cancelable: true }))" % json.dumps(text))
 
+    def hold_enter(self, presses):
+        raise Skip("WebKitWebDriver sends a keyDown of a key that is down as no key event at all")
+
     def hold_enter_repeating(self, presses):
-        raise Skip("WebKitWebDriver sends a keyDown of a key that is down as a new press, never as a repeat")
+        raise Skip("WebKitWebDriver sends a keyDown of a key that is down as no key event at all")
 
     def requests(self):
         raise Skip("WebKitWebDriver keeps no record of the requests a page makes")
