@@ -134,8 +134,8 @@ std::size_t ProgramFileName(std::span<char16_t> Out) {
     return Length;
 }
 
-// A code address in WebAssembly is already an offset in the program's
-// module, the one the browser's own stack traces show.
+// The build gives every check of the page its place (app/check_place.h),
+// so no code address is told; a WebAssembly module has no load address.
 std::uintptr_t ProgramLoadAddress() { return 0; }
 
 // Microseconds since the page was opened; false where the page cannot tell.

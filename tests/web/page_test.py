@@ -4,13 +4,13 @@ selenium through chromedriver, so that nothing is downloaded. One row a run:
     /usr/bin/python3 page_test.py PAGE ROW
 
 COLUMN_MINIMA_PAGE, where set, names the page in place of PAGE: the
-release's, for instance.
+release's, for instance. COLUMN_MINIMA_CHECK_PLACES names the list of the
+places the build gave the checks, which the build writes beside its page.
 
 Each row opens the page from its file in a fresh browser, types as a person
 types, and waits on what the page shows, each wait bounded; it fails with
 what the screen held."""
 
-import base64
 import json
 import os
 import re
@@ -193,24 +193,21 @@ def pauses_end_with_status_zero(page):
     check(not page.driver.find_element(By.ID, "line").is_displayed(), "the input line is still there")
 
 
-def code_section(module):
-    """Where the code of a WebAssembly module lies in it, first and last."""
-    place = 8
-    while place < len(module):
-        section = module[place]
-        place += 1
-        size = shift = 0
-        while True:
-            byte = module[place]
-            place += 1
-            size |= (byte & 0x7F) << shift
-            shift += 7
-            if byte < 0x80:
-                break
-        if section == 10:
-            return place, place + size
-        place += size
-    raise Failure("the module has no code")
+def place_the_build_gave(page, source, after):
+    """The place the build gave the check in source that stands on the line
+    after the line holding after, as a report shows it: the source's number
+    from the list the build wrote (COLUMN_MINIMA_CHECK_PLACES, else
+    check_places.txt beside the page), then the line."""
+    default = os.path.join(os.path.dirname(page.url[len("file://"):]), "check_places.txt")
+    with open(os.environ.get("COLUMN_MINIMA_CHECK_PLACES", default), encoding="utf-8") as listed:
+        numbers = {path: int(number) for number, path in (line.split() for line in listed)}
+    check(source in numbers, "the build numbered no %s" % source)
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", source), encoding="utf-8") as text:
+        lines = text.read().split("\n")
+    checks = [index + 2 for index, line in enumerate(lines[:-1])
+              if after in line and lines[index + 1].strip() == "CheckConsoleError();"]
+    check(len(checks) == 1, "%s holds %d checks after %r" % (source, len(checks), after))
+    return "%04d%04d" % (numbers[source], checks[0])
 
 
 def end_of_input_at_a_prompt(page):
@@ -220,16 +217,9 @@ def end_of_input_at_a_prompt(page):
     report = re.fullmatch(r"Exception EInOutError in module column-minima at ([0-9A-F]{8})\.\n"
                           r"Read beyond end of file\.\n\n", page.errors())
     check(report is not None, "the report: %r" % page.errors())
-    # The digits are an offset in the page's WebAssembly module: the call of
-    # the check that found the failure.
-    with open(page.url[len("file://"):], encoding="utf-8") as source:
-        inlined = re.search(r"data:application/octet-stream;base64,([A-Za-z0-9+/=]+)", source.read())
-    check(inlined is not None, "no module in the page")
-    module = base64.b64decode(inlined.group(1))
-    offset = int(report.group(1), 16)
-    first, last = code_section(module)
-    check(first <= offset < last, "%X lies outside the code, %X to %X" % (offset, first, last))
-    check(module[offset] == 0x10, "no call at %X: %s" % (offset, module[offset:offset + 4].hex()))
+    # The digits are the place the build gave the check that found the end.
+    place = place_the_build_gave(page, "src/console/dimension_entry.cpp", "ReadBeyondEndOfFile);")
+    check(report.group(1) == place, "the digits %s, not the check's place %s" % (report.group(1), place))
 
 
 def the_button_ends_input_too(page):
