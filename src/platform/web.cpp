@@ -87,8 +87,8 @@ constexpr Handle ErrorStream = 2;
 
 }  // namespace
 
-// The page needs nothing set up.
-void StartUp() {}
+// The page needs nothing set up; no failure is told yet.
+void StartUp() { LastError = 0; }
 
 Handle StandardHandle(StandardStream Stream) {
     return Stream == StandardStream::Input    ? InputStream
