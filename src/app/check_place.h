@@ -13,8 +13,10 @@
 #include <cstdint>
 
 struct CheckPlace {
-    std::uint32_t Number = 0;  // 0: the return address names the check
+    std::uint32_t Number;  // 0: the return address names the check
 };
+
+inline constexpr CheckPlace NoPlace{0};
 
 namespace CheckPlaces {
 
@@ -43,6 +45,6 @@ static_assert(COLUMN_MINIMA_SOURCE_NUMBER >= 1 && COLUMN_MINIMA_SOURCE_NUMBER <=
 #define COLUMN_MINIMA_HERE CheckPlaces::Numbered(COLUMN_MINIMA_SOURCE_NUMBER)
 #define COLUMN_MINIMA_RETURN_ADDRESS nullptr
 #else
-#define COLUMN_MINIMA_HERE CheckPlace()
+#define COLUMN_MINIMA_HERE NoPlace
 #define COLUMN_MINIMA_RETURN_ADDRESS __builtin_return_address(0)
 #endif
