@@ -431,7 +431,9 @@ def a_trap_stops_the_run_and_is_told(page):
     page.open_with(MEMORY_KEPT)
     page.wait_for_text(ROW_PROMPT)
     page.script("new Uint8Array(window.ModuleMemory.buffer).fill(0)")
-    page.enter("3")
+    # A piece without its line end: the message starts a line of its own.
+    page.type("3")
+    page.end_input()
     expect_a_failure(page, STOPPED, "WebAssembly", True)
     check(page.screen().startswith(ROW_PROMPT + "3\n"), repr(page.screen()))
     start_a_new_run(page)
