@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import threading
 
-from page import PATIENCE, Failure, Page, needs
+from page import PATIENCE, Failure, Page, Skip, needs
 
 try:
     import websockets
@@ -135,6 +135,11 @@ class FirefoxPage(Page):
                               % json.dumps(text))
         if written != "":
             raise Failure("the clipboard took nothing: " + written)
+
+    def paste(self, text):
+        if "\x00" in text:
+            raise Skip("Firefox's clipboard drops a NUL, and a paste event that a script makes carries no text")
+        super().paste(text)
 
     def open_with(self, code):
         self.command("script.addPreloadScript", {"functionDeclaration": "() => {\n%s\n}" % code})
