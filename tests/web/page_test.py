@@ -295,6 +295,8 @@ def the_console_keeps_the_last_ten_runs(page):
     for run in range(1, 12):
         if run > 1:
             start_a_new_run(page)
+        # Pasted once the prompt shows: what is typed ahead shows before it.
+        page.wait_for_text(ROW_PROMPT)
         page.paste("1\n1\n\n\n")
         expect_a_whole_pasted_run(page, 1, 1, "1\n1\n\n\n")
     runs = page.runs()
