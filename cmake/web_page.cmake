@@ -13,10 +13,14 @@ target_link_options(column-minima PRIVATE
     # Each run is a fresh module: the program's state is static, and a run
     # ends for good.
     -sMODULARIZE -sEXPORT_NAME=createColumnMinima
-    # The report's digits come from __builtin_return_address, which needs it.
-    -sUSE_OFFSET_CONVERTER
     -sSINGLE_FILE -sENVIRONMENT=web -sFILESYSTEM=0
     # The page stays as written: emscripten would minify it with a tool
     # Debian does not package.
     -sMINIFY_HTML=0
     "SHELL:--shell-file ${WebPage}")
+
+# A report's digits in the page are the place the build gives each check:
+# its source's number, listed beside the page, and its line.
+include(cmake/check_places.cmake)
+get_target_property(CoreSources column_minima_core SOURCES)
+number_check_places(${CMAKE_BINARY_DIR}/check_places.txt ${CoreSources})

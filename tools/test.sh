@@ -34,7 +34,7 @@ declare -A needs=(
     [arm]="$tests dpkg-dev $arm $e2e"
     [s390x]="$tests dpkg-dev g++-s390x-linux-gnu googletest qemu-user $e2e"
     [release]="$release_needs libgtest-dev wine64 qemu-user lintian mandoc unzip python3-pefile locales"
-    [web]="emscripten chromium chromium-driver python3-selenium"
+    [web]="emscripten chromium chromium-driver python3-selenium firefox-esr python3-websockets webkit2gtk-driver bubblewrap xvfb xauth locales"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
 # where its command succeeds.
@@ -45,6 +45,7 @@ declare -A machine=(
     [no-strace]='! command -v strace'
     [no-mount-namespace]='! unshare --mount --propagation private sh -c "umount -l /proc; ! test -e /proc/self"'
     [no-czech-locale]='! locale -a | grep -qx cs_CZ.utf8'
+    [no-german-locale]='! locale -a | grep -qx de_DE.utf8'
     [installed]='dpkg-query -W -f="\${Status}" column-minima | grep -qx "install ok installed"'
 )
 
@@ -64,6 +65,9 @@ for leg in "${legs[@]}"; do
     read -ra more -d '' <<<"${needs[$leg]}"
     packages+=("${more[@]}")
 done
+# The web leg's audit installs axe-core with npm: the npm on the machine, or
+# else Debian's.
+asked web && ! command -v npm >/dev/null && packages+=(npm)
 # This machine's packages go in before dpkg takes other machines': Wine
 # recommends its 32-bit half, which apt would otherwise fetch for armhf with
 # a whole desktop's libraries. Only the release reads other machines' C
@@ -72,7 +76,15 @@ done
 install_missing "${packages[@]}" || exit 1
 if asked release; then
     add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf || exit 1
+fi
+# The release reads the Czech manual page in a Czech locale. WebKitGTK
+# prefers the language of its locale: the page's Czech row needs the Czech
+# one, and its row for a browser that prefers German the German one.
+if asked release || asked web; then
     eval "${machine[no-czech-locale]}" && ((EUID == 0)) && localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8
+fi
+if asked web; then
+    eval "${machine[no-german-locale]}" && ((EUID == 0)) && localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # The legs that run Windows programs share one fresh Wine prefix, set up in

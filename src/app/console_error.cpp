@@ -13,9 +13,9 @@ std::int32_t TakeConsoleError() {
 }
 
 // Kept out of line so that its return address is the place of the check.
-[[gnu::noinline]] void CheckConsoleError() {
+[[gnu::noinline]] void CheckConsoleError(CheckPlace Place) {
     if (PendingConsoleError == 0) {
         return;
     }
-    ReportConsoleFailure(__builtin_return_address(0));
+    ReportConsoleFailure(Place, COLUMN_MINIMA_RETURN_ADDRESS);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/check_place.h"
+
 // 0 when no failure is pending. A later failure replaces an earlier one.
 extern std::int32_t PendingConsoleError;
 
@@ -15,5 +17,6 @@ std::int32_t TakeConsoleError();
 
 // Returns at once when nothing is pending; otherwise delivers the output
 // still held, reports the failure on standard error and ends the run with
-// status 1. The report names the place of the check that found the failure.
-void CheckConsoleError();
+// status 1. The report names the place of the check that found the failure:
+// the place of each call, given where it stands (check_place.h).
+void CheckConsoleError(CheckPlace Place = COLUMN_MINIMA_HERE);

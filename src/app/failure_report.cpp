@@ -31,18 +31,28 @@ struct ReportText {
     std::u16string_view View() const { return {Units.data(), Length}; }
 };
 
-// Eight upper-case hexadecimal digits with leading zeros.
-void AppendCodeOffset(ReportText& Text, const void* Site) {
-    const auto Offset =
-        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Site) - Platform::ProgramLoadAddress());
+// The place the build gave the check, or else the offset of its return
+// address from where the program was loaded: eight upper-case hexadecimal
+// digits with leading zeros.
+struct ReportSite {
+    CheckPlace Place;
+    const void* ReturnAddress;
+};
+
+void AppendPlace(ReportText& Text, ReportSite Site) {
+    const std::uint32_t Figure =
+        Site.Place.Number != 0
+            ? Site.Place.Number
+            : static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(Site.ReturnAddress) -
+                                         Platform::ProgramLoadAddress());
     constexpr std::string_view Digits = "0123456789ABCDEF";
     for (int Shift = 28; Shift >= 0; Shift -= 4) {
-        const char16_t Unit = Digits[(Offset >> Shift) & 0xF];
+        const char16_t Unit = Digits[(Figure >> Shift) & 0xF];
         Text.Append({&Unit, 1});
     }
 }
 
-[[noreturn]] void WriteReportAndEnd(std::u16string_view Kind, std::u16string_view Message, const void* Site) {
+[[noreturn]] void WriteReportAndEnd(std::u16string_view Kind, std::u16string_view Message, ReportSite Site) {
     std::array<char16_t, FileNameCapacity> FileName{};
     const std::size_t FileNameLength = Platform::ProgramFileName(FileName);
 
@@ -52,7 +62,7 @@ void AppendCodeOffset(ReportText& Text, const void* Site) {
     Text.Append(u" in module ");
     Text.Append({FileName.data(), FileNameLength});
     Text.Append(u" at ");
-    AppendCodeOffset(Text, Site);
+    AppendPlace(Text, Site);
     Text.Append(u".\r\n");
     // No message ends with a full stop of its own: the report adds it.
     Text.Append(Message);
@@ -76,7 +86,7 @@ void AppendCodeOffset(ReportText& Text, const void* Site) {
     Platform::EndProcess(1);
 }
 
-[[noreturn]] void ReportCodeAndEnd(std::int32_t Code, const void* Site) {
+[[noreturn]] void ReportCodeAndEnd(std::int32_t Code, ReportSite Site) {
     std::array<char16_t, 32> Message;
     const std::size_t Length = ConsoleFailureMessage(Code, Message);
     WriteReportAndEnd(u"EInOutError", {Message.data(), Length}, Site);
@@ -84,7 +94,7 @@ void AppendCodeOffset(ReportText& Text, const void* Site) {
 
 // What the output held reaches its reader ahead of the report. Should that
 // delivery fail, its failure is the one reported.
-void DeliverHeldOutput(const void* Site) {
+void DeliverHeldOutput(ReportSite Site) {
     FlushOutput();
     if (const std::int32_t DeliveryFailure = TakeConsoleError(); DeliveryFailure != 0) {
         ReportCodeAndEnd(DeliveryFailure, Site);
@@ -128,13 +138,15 @@ std::size_t ConsoleFailureMessage(std::int32_t Code, std::span<char16_t> Out) {
     return Length;
 }
 
-void ReportConsoleFailure(const void* Site) {
+void ReportConsoleFailure(CheckPlace Place, const void* ReturnAddress) {
+    const ReportSite Site{Place, ReturnAddress};
     const std::int32_t Code = TakeConsoleError();
     DeliverHeldOutput(Site);
     ReportCodeAndEnd(Code, Site);
 }
 
-void ReportOutOfMemory(const void* Site) {
+void ReportOutOfMemory(CheckPlace Place, const void* ReturnAddress) {
+    const ReportSite Site{Place, ReturnAddress};
     // A console code still pending is not what ended the run: only a failure
     // of the delivery may take the report's place.
     TakeConsoleError();

@@ -109,14 +109,14 @@ bool AppendSpaces(std::int64_t Count) {
 // Memory ran out while text was converted, or the text has no bytes in the
 // code page: the first ends the run at once, the second appends nothing.
 // Kept out of line so that its return address, which the report gives as
-// the place of the failure, lies in the conversion's own code wherever the
-// compiler has put that.
-[[gnu::noinline]] void ConversionFailed() {
+// the place of the failure where the build gives none, lies in the
+// conversion's own code wherever the compiler has put that.
+[[gnu::noinline]] void ConversionFailed(CheckPlace Place = COLUMN_MINIMA_HERE) {
     const std::int32_t Code = Platform::LastErrorCode();
     constexpr std::int32_t NotEnoughMemory = 8;
     constexpr std::int32_t OutOfMemory = 14;
     if (Code == NotEnoughMemory || Code == OutOfMemory) {
-        ReportOutOfMemory(__builtin_return_address(0));
+        ReportOutOfMemory(Place, COLUMN_MINIMA_RETURN_ADDRESS);
     }
 }
 

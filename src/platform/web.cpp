@@ -88,8 +88,8 @@ constexpr Handle ErrorStream = 2;
 
 }  // namespace
 
-// The page needs nothing set up.
-void StartUp() {}
+// The page needs nothing set up; no failure is told yet.
+void StartUp() { LastError = 0; }
 
 Handle StandardHandle(StandardStream Stream) {
     return Stream == StandardStream::Input    ? InputStream
@@ -135,8 +135,8 @@ std::size_t ProgramFileName(std::span<char16_t> Out) {
     return Length;
 }
 
-// A code address in WebAssembly is already an offset in the program's
-// module, the one the browser's own stack traces show.
+// The build gives every check of the page its place (app/check_place.h),
+// so no code address is told; a WebAssembly module has no load address.
 std::uintptr_t ProgramLoadAddress() { return 0; }
 
 // Microseconds since the page was opened; false where the page cannot tell.

@@ -5,16 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_call_table.h"
+#include "platform/system_calls.h"
 
 // The page's calls as the backend declares them. Unreplaced, a call is a
 // fault of the test.
@@ -86,18 +88,16 @@ void PlannedEnd(int Status) {
     }
 }
 
+// Every call the page's own again after each test, whatever it replaced.
 class WebBackend : public testing::Test {
 protected:
     void SetUp() override {
+        SystemsOwnCalls();
         Plan = Script{};
         Platform::StartUp();
     }
 
-    void TearDown() override {
-        for (const std::string_view Name : Replaced) {
-            EXPECT_TRUE(Platform::ReplaceSystemCall(Name, nullptr)) << Name;
-        }
-    }
+    void TearDown() override { PutTheSystemsCallsBack(); }
 
     // Puts Replacement in the place of the page's call of that name; the
     // page's own function is passed too, so that the compiler holds the
@@ -106,12 +106,12 @@ protected:
     void Replace(std::string_view Name, Function /*Page*/, Function Replacement) {
         ASSERT_TRUE(Platform::ReplaceSystemCall(Name, reinterpret_cast<Platform::SystemCall>(Replacement)))
             << Name;
-        Replaced.push_back(Name);
     }
-
-private:
-    std::vector<std::string_view> Replaced;
 };
+
+TEST_F(WebBackend, ReplacesEachCallByItsNameAlone) {
+    EXPECT_TRUE(EachCallIsReplacedByItsNameAlone(reinterpret_cast<Platform::SystemCall>(&PlannedDate)));
+}
 
 TEST_F(WebBackend, NamesNoCallItDoesNotMakeThroughItsTable) {
     const auto Any = reinterpret_cast<Platform::SystemCall>(&PlannedDate);
@@ -141,21 +141,60 @@ TEST_F(WebBackend, StreamsAreTheConsolesThreeAndEachACharacterDevice) {
     }
 }
 
-// A read takes what the page hands over, at most the buffer's room: a line
-// longer than the room comes over in as many reads as it takes.
-TEST_F(WebBackend, ReadsTakeALongLineAcrossTheirRoom) {
-    Plan.Input = std::string(200, ' ') + "7\n";
-    Plan.ReadGives = std::numeric_limits<int>::max();
-    ASSERT_NO_FATAL_FAILURE(Replace("PageRead", PageRead, PlannedRead));
+// A read asks the page for the buffer's room, as an int, and takes the
+// count the page gives; splitting a line across reads is the page's own
+// part (its rows show it).
+struct ReadCase {
+    std::string Name;
+    std::size_t BufferSize;  // what the buffer claims; past 256, only its first 256 bytes are there
+    std::string Input;
+    int ReadGives;
+    int Room;  // what the page is asked for
     std::string Taken;
-    std::array<unsigned char, 128> Buffer{};
-    for (int Read = 0; Read < 2; ++Read) {
-        std::size_t Count = 0;
-        ASSERT_TRUE(Platform::ReadBytes(0, Buffer, Count));
-        Taken.append(reinterpret_cast<const char*>(Buffer.data()), Count);
-    }
-    EXPECT_EQ(Taken, std::string(200, ' ') + "7\n");
-    EXPECT_EQ(Plan.ReadRooms, (std::vector<int>{128, 128}));
+};
+
+void PrintTo(const ReadCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class ReadBytes : public WebBackend, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadBytes, AsksForTheRoomAndTakesTheCountGiven) {
+    const ReadCase& Case = GetParam();
+    Plan.Input = Case.Input;
+    Plan.ReadGives = Case.ReadGives;
+    ASSERT_NO_FATAL_FAILURE(Replace("PageRead", PageRead, PlannedRead));
+    std::array<unsigned char, 256> Storage{};
+    std::size_t Count = 99;
+    ASSERT_TRUE(Platform::ReadBytes(0, std::span(Storage.data(), Case.BufferSize), Count));
+    EXPECT_EQ(Plan.ReadRooms, std::vector<int>{Case.Room});
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Storage.data()), std::min(Count, Storage.size())),
+              Case.Taken);
+    EXPECT_EQ(Count, Case.Taken.size());
+}
+
+const std::string LongLine = std::string(200, ' ') + "7\n";
+
+// The buffers past 256 bytes are never filled past their first bytes: the
+// page gives less.
+INSTANTIATE_TEST_SUITE_P(Reads, ReadBytes, testing::Values(
+    ReadCase{"BufferFull", 128, LongLine, INT_MAX, 128, LongLine.substr(0, 128)},
+    ReadCase{"LessThanTheRoom", 128, "7\n", INT_MAX, 128, "7\n"},
+    ReadCase{"FewerThanItHas", 128, LongLine, 5, 128, LongLine.substr(0, 5)},
+    ReadCase{"OneByteRoom", 1, "7\n", INT_MAX, 1, "7"},
+    ReadCase{"RoomOfIntMax", std::size_t{INT_MAX}, "7\n", INT_MAX, INT_MAX, "7\n"},
+    ReadCase{"RoomCappedAtIntMax", std::size_t{INT_MAX} + 1, "7\n", INT_MAX, INT_MAX, "7\n"}),
+    [](const auto& Info) { return Info.param.Name; });
+
+// StartUp forgets a failure told before it, so that each failure's code is
+// its own.
+TEST_F(WebBackend, StartUpForgetsAnEarlierFailure) {
+    Plan.ReadGives = -1;
+    ASSERT_NO_FATAL_FAILURE(Replace("PageRead", PageRead, PlannedRead));
+    std::array<unsigned char, 8> Buffer{};
+    std::size_t Count = 0;
+    ASSERT_FALSE(Platform::ReadBytes(0, Buffer, Count));
+    ASSERT_EQ(Platform::LastErrorCode(), 31);
+    Platform::StartUp();
+    EXPECT_EQ(Platform::LastErrorCode(), 0);
 }
 
 TEST_F(WebBackend, NothingHandedOverIsTheEndOfInput) {
@@ -174,6 +213,7 @@ TEST_F(WebBackend, FailedReadIsADeviceThatDoesNotWork) {
     ASSERT_NO_FATAL_FAILURE(Replace("PageRead", PageRead, PlannedRead));
     std::array<unsigned char, 128> Buffer{};
     std::size_t Count = 99;
+    ASSERT_EQ(Platform::LastErrorCode(), 0);
     EXPECT_FALSE(Platform::ReadBytes(0, Buffer, Count));
     EXPECT_EQ(Count, 99u);
     EXPECT_EQ(Platform::LastErrorCode(), 31);
@@ -201,6 +241,7 @@ TEST_P(WriteBytes, HandsThePageEveryByteOrFails) {
     for (std::size_t Index = 0; Index < Bytes.size(); ++Index) {
         Bytes[Index] = static_cast<char>('a' + Index % 26);
     }
+    ASSERT_EQ(Platform::LastErrorCode(), 0);
     EXPECT_EQ(Platform::WriteBytes(2, {reinterpret_cast<const unsigned char*>(Bytes.data()), Bytes.size()}),
               Case.Succeeds);
     EXPECT_EQ(Plan.WriteSizes, Case.Pieces);

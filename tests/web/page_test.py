@@ -1,113 +1,53 @@
-"""The page in a real browser: Debian's chromium, headless, driven by Debian's
-selenium through chromedriver, so that nothing is downloaded. One row a run:
+"""The page's rows: each opens the page from its file in a fresh browser,
+types as a person types, and waits on what the page shows, each wait
+bounded; it fails with what the screen held. Each row runs in each of three
+engines, each Debian's own package, so that nothing is downloaded: chromium
+(headless, through chromedriver and python3-selenium), WebKitGTK (its
+MiniBrowser through WebKitWebDriver, on an Xvfb display) and firefox-esr
+(headless, through its own WebDriver BiDi and python3-websockets); page.py
+tells what a row may do. One row in one engine a run:
 
-    /usr/bin/python3 page_test.py PAGE ROW
+    /usr/bin/python3 page_test.py ENGINE PAGE ROW
 
 COLUMN_MINIMA_PAGE, where set, names the page in place of PAGE: the
-release's, for instance.
+release's, for instance. COLUMN_MINIMA_CHECK_PLACES names the list of the
+places the build gave the checks, which the build writes beside its page.
+A row that its engine cannot do skips with the reason (exit status 77).
 
-Each row opens the page from its file in a fresh browser, types as a person
-types, and waits on what the page shows, each wait bounded; it fails with
-what the screen held."""
+The accessibility rows run axe-core, the one file the tests take from
+outside Debian's archive: the npm package pinned in tests/web/package.json
+and package-lock.json, which the build installs with `npm ci`
+(COLUMN_MINIMA_AXE names its axe.min.js)."""
 
-import base64
 import json
 import os
 import re
-import shutil
 import sys
-import tempfile
 
-try:
-    from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError:
-    # Listing the rows (--rows, as the build does) needs no browser; a row
-    # fails without one.
-    webdriver = None
+from page import ENDED, Failure, Keys, Skip
 
-# Long enough for a browser's start and a 100 by 100 listing on a machine
-# whose cores are busy; a row that waits this long has failed.
-PATIENCE = 90
+# Each engine's page, imported only where the row runs: listing the rows
+# (--rows, as the build does) needs no browser.
+ENGINES = {
+    "chromium": ("selenium_pages", "ChromiumPage"),
+    "webkit": ("selenium_pages", "WebKitPage"),
+    "firefox": ("firefox_page", "FirefoxPage"),
+}
 
 ROW_PROMPT = "Zadej Pocet radku: "
 COLUMN_PROMPT = "Zadej Pocet sloupcu: "
 REFUSAL = "Chyba - znova"
 MATRIX_HEADER = "Matice A"
+# The page's own words that rows read, in each of its languages.
+RUN_MARK = {"en-US": "Run %d", "cs": "Běh %d"}
+NOT_STARTED = {"en-US": "The run could not start.", "cs": "Běh se nepodařilo spustit."}
+STOPPED = {"en-US": "The run stopped.", "cs": "Běh se zastavil."}
+# The colour of standard error, which a failure to start shares.
+REPORT_COLOUR = "rgb(255, 138, 128)"
 VECTOR_HEADER = "Vektor Sloupcova minima"
 
-
-class Failure(Exception):
-    pass
-
-
-class Page:
-    """The page in a browser of its own, with a helper per thing a row does."""
-
-    def __init__(self, path):
-        if webdriver is None:
-            raise Failure("no selenium for /usr/bin/python3: Debian's python3-selenium is not installed")
-        self.profile = tempfile.mkdtemp(prefix="column-minima-browser-")
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for argument in ("--no-sandbox", "--headless=new", "--disable-background-networking",
-                         "--disable-component-update", "--disable-sync", "--no-first-run",
-                         "--window-size=1000,800", "--user-data-dir=" + self.profile):
-            options.add_argument(argument)
-        # Every request the page makes, from Chromium's performance log.
-        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-        self.url = "file://" + path
-        self.driver.get(self.url)
-
-    def close(self):
-        self.driver.quit()
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-    def script(self, code):
-        return self.driver.execute_script(code)
-
-    def screen(self):
-        """The console's text as the page holds it, the input line aside."""
-        return self.script("return document.getElementById('screen').textContent")
-
-    def errors(self):
-        """What the page shows in the colour of standard error."""
-        return self.script("return Array.from(document.querySelectorAll('#screen .error'))"
-                           ".map(Piece => Piece.textContent).join('')")
-
-    def status(self):
-        return self.script("return document.getElementById('status').textContent")
-
-    def wait(self, what, condition):
-        try:
-            return WebDriverWait(self.driver, PATIENCE, poll_frequency=0.1).until(lambda _: condition())
-        except TimeoutException:
-            raise Failure("waited in vain for %s; the screen held:\n%s\nand the status: %r"
-                          % (what, self.screen()[-3000:], self.status())) from None
-
-    def wait_for_text(self, text, count=1):
-        self.wait("%r (%d times)" % (text, count), lambda: self.screen().count(text) >= count)
-
-    def wait_for_status(self, status):
-        self.wait("exit status %d" % status, lambda: self.status() != "")
-        check(self.status() == "The run ended with exit status %d." % status, "the status: " + self.status())
-
-    def type(self, *keys):
-        """Keys as a person presses them, into whatever has the focus."""
-        focused = self.driver.switch_to.active_element
-        for key in keys:
-            focused.send_keys(key)
-
-    def enter(self, text=""):
-        self.type(*([text] if text else []), Keys.ENTER)
-
-    def end_input(self):
-        self.type(Keys.CONTROL + "d")
+# A skip's exit status, as ctest's SKIP_RETURN_CODE reads it.
+SKIPPED = 77
 
 
 def check(condition, message):
@@ -153,15 +93,47 @@ def expect_minima_of(page, matrix):
     check(listed_minima(page.screen(), len(minima)) == minima, "minima of %r" % matrix)
 
 
+def start_a_new_run(page):
+    """Enter once the run has ended: a new run below the earlier ones."""
+    before = len(page.runs())
+    page.enter()
+    page.wait("a new run", lambda: page.screen() == ROW_PROMPT and page.status() == "")
+    check(len(page.runs()) == min(before + 1, 10), "%d runs after %d" % (len(page.runs()), before))
+
+
+def expect_a_whole_pasted_run(page, rows, columns, typed):
+    """A run whose lines were all pasted at its first prompt: the paste
+    echoed at once, as a terminal echoes it, and then the whole dialogue."""
+    page.wait_for_status(0)
+    screen = page.screen()
+    head = ROW_PROMPT + typed + COLUMN_PROMPT + MATRIX_HEADER + "\n"
+    check(screen.startswith(head), "the run: %r" % screen)
+    matrix = matrix_rows(screen, rows, columns)
+    minima = [min(column) for column in zip(*matrix)]
+    check(screen == head + "".join(line + "\n" for line in screen[len(head):].split("\n")[:rows])
+          + VECTOR_HEADER + "\n" + "".join("%4d" % value for value in minima) + "\n",
+          "the run: %r" % screen)
+
+
 # The rows, by the name ctest gives each.
 
 def zero_is_refused(page):
     page.wait_for_text(ROW_PROMPT)
+    # A click on the console gives the input line the focus back.
+    page.script("document.activeElement.blur()")
+    page.click("console")
+    check(page.script("return document.activeElement.id") == "line", "the click left the focus elsewhere")
     # A digit typed and taken back with Backspace is never handed over.
     page.type("9", Keys.BACKSPACE)
     page.enter("0")
     page.wait_for_text(ROW_PROMPT, 2)
     check(page.screen() == ROW_PROMPT + "0\n" + REFUSAL + "\n" + ROW_PROMPT, repr(page.screen()))
+    # A browser that prefers a language the page does not speak gets its
+    # English words.
+    check(page.script("return document.documentElement.lang") == "en", "the page's language for German")
+
+
+zero_is_refused.language = "de"
 
 
 def three_by_five(page):
@@ -190,27 +162,24 @@ def pauses_end_with_status_zero(page):
     page.wait_for_status(0)
     check(page.errors() == "", "standard error: %r" % page.errors())
     # The run takes no more input: the input line is gone with it.
-    check(not page.driver.find_element(By.ID, "line").is_displayed(), "the input line is still there")
+    check(not page.displayed("line"), "the input line is still there")
 
 
-def code_section(module):
-    """Where the code of a WebAssembly module lies in it, first and last."""
-    place = 8
-    while place < len(module):
-        section = module[place]
-        place += 1
-        size = shift = 0
-        while True:
-            byte = module[place]
-            place += 1
-            size |= (byte & 0x7F) << shift
-            shift += 7
-            if byte < 0x80:
-                break
-        if section == 10:
-            return place, place + size
-        place += size
-    raise Failure("the module has no code")
+def place_the_build_gave(page, source, after):
+    """The place the build gave the check in source that stands on the line
+    after the line holding after, as a report shows it: the source's number
+    from the list the build wrote (COLUMN_MINIMA_CHECK_PLACES, else
+    check_places.txt beside the page), then the line."""
+    default = os.path.join(os.path.dirname(page.url[len("file://"):]), "check_places.txt")
+    with open(os.environ.get("COLUMN_MINIMA_CHECK_PLACES", default), encoding="utf-8") as listed:
+        numbers = {path: int(number) for number, path in (line.split() for line in listed)}
+    check(source in numbers, "the build numbered no %s" % source)
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", source), encoding="utf-8") as text:
+        lines = text.read().split("\n")
+    checks = [index + 2 for index, line in enumerate(lines[:-1])
+              if after in line and lines[index + 1].strip() == "CheckConsoleError();"]
+    check(len(checks) == 1, "%s holds %d checks after %r" % (source, len(checks), after))
+    return "%04d%04d" % (numbers[source], checks[0])
 
 
 def end_of_input_at_a_prompt(page):
@@ -220,23 +189,25 @@ def end_of_input_at_a_prompt(page):
     report = re.fullmatch(r"Exception EInOutError in module column-minima at ([0-9A-F]{8})\.\n"
                           r"Read beyond end of file\.\n\n", page.errors())
     check(report is not None, "the report: %r" % page.errors())
-    # The digits are an offset in the page's WebAssembly module: the call of
-    # the check that found the failure.
-    with open(page.url[len("file://"):], encoding="utf-8") as source:
-        inlined = re.search(r"data:application/octet-stream;base64,([A-Za-z0-9+/=]+)", source.read())
-    check(inlined is not None, "no module in the page")
-    module = base64.b64decode(inlined.group(1))
-    offset = int(report.group(1), 16)
-    first, last = code_section(module)
-    check(first <= offset < last, "%X lies outside the code, %X to %X" % (offset, first, last))
-    check(module[offset] == 0x10, "no call at %X: %s" % (offset, module[offset:offset + 4].hex()))
+    # The report is English in a Czech dialogue, and says so, in a colour of
+    # its own.
+    check(page.script(
+        "return Array.from(document.querySelectorAll('#console .error'))"
+        ".every(Piece => Piece.lang === 'en' && getComputedStyle(Piece).color === %s)" % json.dumps(REPORT_COLOUR)),
+        "the report is not marked English in its colour")
+    # The digits are the place the build gave the check that found the end.
+    place = place_the_build_gave(page, "src/console/dimension_entry.cpp", "ReadBeyondEndOfFile);")
+    check(report.group(1) == place, "the digits %s, not the check's place %s" % (report.group(1), place))
 
 
-def the_button_ends_input_too(page):
-    page.wait_for_text(ROW_PROMPT)
-    page.driver.find_element(By.ID, "end").click()
-    page.wait_for_status(1)
-    check("Read beyond end of file." in page.errors(), "the report: %r" % page.errors())
+def the_button_ends_input_in_every_run(page):
+    for run in (1, 2):
+        page.wait_for_text(ROW_PROMPT)
+        page.click("end")
+        page.wait_for_status(1)
+        check("Read beyond end of file." in page.errors(), "run %d, the report: %r" % (run, page.errors()))
+        if run == 1:
+            start_a_new_run(page)
 
 
 def a_piece_ended_within_a_line_goes_without_its_line_end(page):
@@ -271,50 +242,252 @@ def hundred_by_hundred(page):
     expect_minima_of(page, matrix)
 
 
+def the_end_of_a_long_run_is_in_view(page):
+    # A whole 100 by 100 run pasted at once: the run ends without a wait,
+    # and its last line is still in the console's visible part.
+    page.wait_for_text(ROW_PROMPT)
+    page.paste("100\n100\n\n\n")
+    page.wait_for_status(0)
+    view = page.script("""
+        const Console = document.getElementById('console');
+        const Parts = Console.querySelectorAll('.part');
+        const Texts = document.createTreeWalker(Parts[Parts.length - 1], NodeFilter.SHOW_TEXT);
+        let Last = null;
+        while (Texts.nextNode()) if (Texts.currentNode.data.trim() !== '') Last = Texts.currentNode;
+        const Start = Last.data.trimEnd().lastIndexOf('\\n') + 1;
+        const Character = document.createRange();
+        Character.setStart(Last, Start);
+        Character.setEnd(Last, Start + 1);
+        const Box = Character.getBoundingClientRect();
+        const Frame = Console.getBoundingClientRect();
+        const Top = Frame.top + Console.clientTop, Left = Frame.left + Console.clientLeft;
+        return [Character.toString(), Box.top >= Top && Box.bottom <= Top + Console.clientHeight
+                && Box.left >= Left && Box.right <= Left + Console.clientWidth,
+                Console.scrollHeight > Console.clientHeight];""")
+    check(view[2], "the run fits the console: nothing to scroll")
+    check(view[1], "the last line, from %r, is out of the console's view" % view[0])
+
+
 def a_new_run_draws_a_new_matrix(page):
     first = run_to_the_matrix(page, 3, 5)
     page.enter()
     page.wait_for_text(VECTOR_HEADER)
+    first_run = page.screen()
     page.enter()
     page.wait_for_status(0)
-    page.enter()
-    page.wait("a new run", lambda: page.screen() == ROW_PROMPT and page.status() == "")
+    start_a_new_run(page)
     second = run_to_the_matrix(page, 3, 5)
     check(second != first, "the same matrix twice: %r" % first)
+    # The first run stays whole above the mark where the second begins.
+    runs = page.runs()
+    check([mark for mark, _ in runs] == ["", RUN_MARK[page.language] % 2], "the marks: %r" % runs)
+    check(runs[0][1].startswith(first_run) and matrix_rows(runs[0][1], 3, 5) == first
+          and listed_minima(runs[0][1], 5) == [min(column) for column in zip(*first)],
+          "the first run: %r" % runs[0][1])
+    check(runs[1][1].startswith(ROW_PROMPT), "the second run: %r" % runs[1][1])
+
+
+# In Czech, the page's words for a run's mark and its end.
+a_new_run_draws_a_new_matrix.language = "cs"
+
+
+def the_console_keeps_the_last_ten_runs(page):
+    for run in range(1, 12):
+        if run > 1:
+            start_a_new_run(page)
+        # Pasted once the prompt shows: what is typed ahead shows before it.
+        page.wait_for_text(ROW_PROMPT)
+        page.paste("1\n1\n\n\n")
+        expect_a_whole_pasted_run(page, 1, 1, "1\n1\n\n\n")
+    runs = page.runs()
+    check([mark for mark, _ in runs] == [RUN_MARK[page.language] % run for run in range(2, 12)],
+          "the marks: %r" % [mark for mark, _ in runs])
+    check(all(part.startswith(ROW_PROMPT) and part.endswith(VECTOR_HEADER + "\n" + part[-5:])
+              for _, part in runs), "the runs: %r" % runs)
+
+
+def a_paste_is_typed_lines(page):
+    # Both prompts and both pauses answered by one paste, whatever ends its
+    # lines, as on a terminal; text dropped is the same.
+    for number, (put, line_end) in enumerate(((page.paste, "\n"), (page.paste, "\r\n"), (page.paste, "\r"),
+                                              (page.drop, "\r\n"))):
+        if number:
+            start_a_new_run(page)
+        page.wait_for_text(ROW_PROMPT)
+        put(line_end.join(("3", "4", "", "", "")))
+        expect_a_whole_pasted_run(page, 3, 4, "3\n4\n\n\n")
+
+
+def editing_keys_keep_their_meaning(page):
+    page.wait_for_text(ROW_PROMPT)
+    page.type("12 34", Keys.CONTROL + Keys.BACKSPACE)
+    check(page.line() == "12 ", "Ctrl+Backspace left %r" % page.line())
+    page.type(Keys.CONTROL + "a", "7")
+    check(page.line() == "7", "Ctrl+A and 7 left %r" % page.line())
+    # Ctrl+V at the start of the line: the pasted line goes before the 7,
+    # and the 7 stays for editing.
+    page.put_on_clipboard("3\n")
+    page.type(Keys.HOME, Keys.CONTROL + "v")
+    page.wait_for_text(COLUMN_PROMPT)
+    check(page.line() == "7", "after the paste the line holds %r" % page.line())
+    check(page.script("return document.getElementById('line').selectionStart") == 0, "the caret moved")
+    page.enter()
+    page.wait_for_text(MATRIX_HEADER)
+    check(page.screen().startswith(ROW_PROMPT + "3\n" + COLUMN_PROMPT + "7\n"), repr(page.screen()))
+    matrix_rows(page.screen(), 3, 7)
+
+
+def odd_pasted_text_has_a_clear_outcome(page):
+    # Each paste answered before the next. A lone surrogate arrives as
+    # U+FFFD, no number; NUL is a blank and echoes as ^@; 0x04 hands over
+    # what is before it without a line end, as Ctrl+D does; 100,000 nines
+    # are one word too many for a number; 0x1A ends the input as in a file,
+    # here at a prompt, where the run fails.
+    page.wait_for_text(ROW_PROMPT)
+    page.paste("\ud800\n")
+    page.wait_for_text(ROW_PROMPT, 2)
+    page.paste("\x00 3\x04")
+    page.paste("\n")
+    page.wait_for_text(COLUMN_PROMPT)
+    page.paste("9" * 100000 + "\n")
+    page.wait_for_text(COLUMN_PROMPT, 2)
+    page.paste("\x1a\n")
+    page.wait_for_status(1)
+    check(page.screen() == ROW_PROMPT + "\ufffd\n" + REFUSAL + "\n" + ROW_PROMPT + "^@ 3\n" + COLUMN_PROMPT
+          + "9" * 100000 + "\n" + REFUSAL + "\n" + COLUMN_PROMPT + "^Z\n" + page.errors(),
+          "the run: %r" % page.screen()[-400:])
+    check("Read beyond end of file." in page.errors(), "the report: %r" % page.errors())
+
+
+def a_held_enter_starts_no_run(page):
+    # Enter held at the matrix's pause: its presses answer both pauses, the
+    # run ends, and the rest of them start nothing, whether the browser
+    # marks them as repeats or not. A press after the key is let go does.
+    for hold in (page.hold_enter, page.hold_enter_repeating):
+        runs = len(page.runs())
+        matrix = run_to_the_matrix(page, 3, 5)
+        hold(8)
+        page.wait_for_status(0)
+        expect_minima_of(page, matrix)
+        check(len(page.runs()) == runs and page.status() == ENDED[page.language] % 0,
+              "%s: %d runs, the status %r" % (hold.__name__, len(page.runs()), page.status()))
+        start_a_new_run(page)
+    # Two Enters at once after the end: one new run, the second Enter an
+    # empty line typed ahead for it, wherever the module's start has got to.
+    page.paste("1\n1\n\n\n")
+    page.wait_for_status(0)
+    runs = len(page.runs())
+    page.type(Keys.ENTER + Keys.ENTER)
+    page.wait_for_text(ROW_PROMPT)
+    check(len(page.runs()) == runs + 1 and page.screen() in (ROW_PROMPT + "\n", "\n" + ROW_PROMPT),
+          "%d runs after %d, the screen %r" % (len(page.runs()), runs, page.screen()))
+
+
+# Scripts a row runs before any of the page's own.
+WITHOUT_WEBASSEMBLY = "delete window.WebAssembly;"
+# The module instantiated without the page's imports: a link error.
+UNLINKED = ("const Instantiate = WebAssembly.instantiate;"
+            "WebAssembly.instantiate = (Module) => Instantiate.call(WebAssembly, Module, { a: {} });")
+# The module's memory kept where the row can reach it.
+MEMORY_KEPT = ("const Instantiate = WebAssembly.instantiate;"
+               "WebAssembly.instantiate = (...Arguments) => Instantiate.apply(WebAssembly, Arguments).then("
+               "Result => { window.ModuleMemory = Object.values(Result.instance.exports)"
+               ".find(Export => Export instanceof WebAssembly.Memory); return Result; });")
+
+
+def expect_a_failure(page, status, words, offered):
+    """A run that could not start or stopped: the message in the report's
+    colour and the page's language, the status, no input line, and a new
+    run where one can work."""
+    page.wait("the status %r" % status[page.language], lambda: page.status() != "")
+    check(page.status() == status[page.language], "the status: %r" % page.status())
+    failure = page.script(
+        "const Parts = document.querySelectorAll('#console .part');"
+        "return Array.from(Parts[Parts.length - 1].querySelectorAll('.failure'),"
+        " Piece => [Piece.textContent, Piece.lang, getComputedStyle(Piece).color])")
+    check(len(failure) == 1 and words in failure[0][0] and failure[0][1] == page.script(
+        "return document.documentElement.lang") and failure[0][2] == REPORT_COLOUR, "the message: %r" % failure)
+    check(not page.displayed("line"), "the input line is still there")
+    check(page.displayed("again") == offered, "a new run offered: %s" % offered)
+    check(page.script("return document.activeElement.id") == ("again" if offered else ""), "the focus")
+    # A key typed now goes nowhere it would be kept without an answer.
+    screen = page.screen()
+    page.type("5")
+    check(page.screen() == screen, "typed after the failure: %r" % page.screen())
+
+
+def a_browser_without_webassembly_is_told(page):
+    page.open_with(WITHOUT_WEBASSEMBLY)
+    expect_a_failure(page, NOT_STARTED, "WebAssembly", False)
+    check(page.screen().startswith("The program could not start"), repr(page.screen()))
+
+
+def a_module_that_fails_to_load_is_told(page):
+    page.open_with(UNLINKED)
+    expect_a_failure(page, NOT_STARTED, "WebAssembly", True)
+
+
+def a_trap_stops_the_run_and_is_told(page):
+    # The module's memory wiped while the program waits: as it goes on, it
+    # traps. What it wrote before stays; a new run is a new module.
+    page.open_with(MEMORY_KEPT)
+    page.wait_for_text(ROW_PROMPT)
+    page.script("new Uint8Array(window.ModuleMemory.buffer).fill(0)")
+    # A piece without its line end: the message starts a line of its own.
+    page.type("3")
+    page.end_input()
+    expect_a_failure(page, STOPPED, "WebAssembly", True)
+    check(page.screen().startswith(ROW_PROMPT + "3\n"), repr(page.screen()))
+    start_a_new_run(page)
+    run_to_the_matrix(page, 2, 2)
+
+
+def a_page_without_a_fine_clock_still_draws(page):
+    # Where the clock a random fill seeds from fails (it throws), the fill
+    # takes the time of day instead.
+    page.open_with("Performance.prototype.now = () => { throw new Error('no clock'); };")
+    three_by_five(page)
 
 
 def asks_for_nothing_elsewhere(page):
     three_by_five(page)
     page.enter()
     page.wait_for_status(0)
-    # What the tab loaded before the page (the browser's new tab) is not
-    # the page's: the page's requests are those its document's load made.
-    sent = []
-    for entry in page.driver.get_log("performance"):
-        message = json.loads(entry["message"])["message"]
-        if message["method"] == "Network.requestWillBeSent":
-            sent.append(message["params"])
-    loads = {request["loaderId"] for request in sent if request["request"]["url"] == page.url}
-    check(len(loads) == 1, "the page's own request is not in the log: %r" % [r["request"]["url"] for r in sent])
-    requested = [request["request"]["url"] for request in sent
-                 if request["loaderId"] in loads or request.get("documentURL") == page.url]
+    requested = page.requests()
     elsewhere = [url for url in requested if url != page.url and not url.startswith(("data:", "blob:"))]
     check(elsewhere == [], "requests: %r" % elsewhere)
 
 
+# The page's words that a row checks, in each language it speaks.
+PAGE_WORDS = {
+    "en-US": {"lang": "en", "title": "column minima", "console": "Console", "line": "Input line",
+              "end": "End input (Ctrl+D)"},
+    "cs": {"lang": "cs", "title": "minima sloupců", "console": "Konzole", "line": "Vstupní řádek",
+           "end": "Ukončit vstup (Ctrl+D)"},
+}
+
+
 def fits_a_narrow_screen_and_the_keyboard(page):
-    # A phone's 320 pixels: the page is no wider, and the console scrolls
-    # within it. The input has the focus as the page opens; the console is
-    # text marked as Czech, in a page whose own words are English.
-    page.driver.set_window_size(320, 640)
+    # A phone's 320 pixels in a browser that prefers Czech: the page is no
+    # wider, the console scrolls within it, and the page's words are Czech
+    # with the page marked so. The input has the focus as the page opens.
+    page.set_window_size(320, 640)
     page.wait_for_text(ROW_PROMPT)
     check(page.script("return window.innerWidth") <= 320, "the window is wider")
     check(page.script("return document.documentElement.scrollWidth <= document.documentElement.clientWidth"),
           "the page is wider than the screen")
     check(page.script("return document.activeElement.id") == "line", "the input line has no focus")
-    check(page.driver.title.strip() != "", "no title")
-    check(page.script("return document.documentElement.lang") == "en", "the page's language")
-    check(page.script("return document.getElementById('console').lang") == "cs", "the console's language")
+    words = PAGE_WORDS[page.language]
+    seen = page.script("""
+        const Console = document.getElementById('console'), Line = document.getElementById('line');
+        const Parts = Console.querySelectorAll('.part');
+        return {lang: document.documentElement.lang, title: document.title,
+                console: Console.getAttribute('aria-label'), line: Line.getAttribute('aria-label'),
+                end: document.getElementById('end').textContent,
+                dialogue: Parts[Parts.length - 1].lang, typing: Line.lang};""")
+    check(seen["lang"] == words["lang"] and words["title"] in seen["title"]
+          and all(seen[word] == words[word] for word in ("console", "line", "end"))
+          and seen["dialogue"] == "cs" and seen["typing"] == words["lang"], "the page's words: %r" % seen)
     check(page.script("return document.querySelectorAll('canvas').length") == 0, "a canvas")
     page.enter("100")
     page.wait_for_text(COLUMN_PROMPT)
@@ -324,29 +497,83 @@ def fits_a_narrow_screen_and_the_keyboard(page):
           "the listing widens the page")
 
 
+fits_a_narrow_screen_and_the_keyboard.language = "cs"
+
+
+# axe-core's rules of WCAG 2.2 at levels A and AA, and its best practices.
+AUDITED = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"]
+
+
+def audit(page, when):
+    """axe-core's findings in the page as it stands, at a phone's width and
+    at a desktop's: none."""
+    axe = os.environ.get("COLUMN_MINIMA_AXE", "")
+    check(os.path.isfile(axe), "no axe-core at %r: the build installs it with npm ci (COLUMN_MINIMA_AXE)" % axe)
+    with open(axe, encoding="utf-8") as source:
+        page.script(source.read() + "\nreturn typeof axe")
+    findings = []
+    for width, height in ((320, 640), (1280, 800)):
+        page.set_window_size(width, height)
+        found = json.loads(page.script(
+            "await new Promise(Done => requestAnimationFrame(() => requestAnimationFrame(Done)));"
+            "const Result = await axe.run(document, { runOnly: { type: 'tag', values: %s },"
+            " resultTypes: ['violations'] });"
+            "return JSON.stringify(Result.violations.map(Rule => [Rule.id, Rule.help,"
+            " Rule.nodes.map(Node => Node.target.join(' ') + ': ' + Node.failureSummary)]))" % json.dumps(AUDITED)))
+        findings += ["at %d px %s: %s (%s): %s" % (width, when, rule, help, "; ".join(nodes))
+                     for rule, help, nodes in found]
+    check(findings == [], "axe-core found:\n" + "\n".join(findings))
+
+
+def no_audit_finding_on_load(page):
+    page.wait_for_text(ROW_PROMPT)
+    audit(page, "on load")
+
+
+def no_audit_finding_after_a_run(page):
+    three_by_five(page)
+    page.enter()
+    page.wait_for_status(0)
+    audit(page, "after a run")
+
+
+def no_audit_finding_after_a_failure(page):
+    page.wait_for_text(ROW_PROMPT)
+    page.end_input()
+    page.wait_for_status(1)
+    audit(page, "after a failure")
+
+
 ROWS = {function.__name__.replace("_", "-"): function for function in (
     zero_is_refused, three_by_five, shows_each_text_before_it_waits, pauses_end_with_status_zero,
-    end_of_input_at_a_prompt, the_button_ends_input_too, a_piece_ended_within_a_line_goes_without_its_line_end,
-    a_long_line_is_handed_over_whole, hundred_by_hundred, a_new_run_draws_a_new_matrix,
-    asks_for_nothing_elsewhere, fits_a_narrow_screen_and_the_keyboard)}
+    end_of_input_at_a_prompt, the_button_ends_input_in_every_run,
+    a_piece_ended_within_a_line_goes_without_its_line_end, a_long_line_is_handed_over_whole,
+    hundred_by_hundred, the_end_of_a_long_run_is_in_view, a_new_run_draws_a_new_matrix,
+    the_console_keeps_the_last_ten_runs, a_paste_is_typed_lines, editing_keys_keep_their_meaning,
+    odd_pasted_text_has_a_clear_outcome, a_held_enter_starts_no_run, a_browser_without_webassembly_is_told,
+    a_module_that_fails_to_load_is_told, a_trap_stops_the_run_and_is_told,
+    a_page_without_a_fine_clock_still_draws, asks_for_nothing_elsewhere,
+    fits_a_narrow_screen_and_the_keyboard, no_audit_finding_on_load, no_audit_finding_after_a_run,
+    no_audit_finding_after_a_failure)}
 
 
 def main():
     if len(sys.argv) == 2 and sys.argv[1] == "--rows":
         print(";".join(ROWS))
         return 0
-    path, row = sys.argv[1:]
+    engine, path, row = sys.argv[1:]
     path = os.path.abspath(os.environ.get("COLUMN_MINIMA_PAGE", path))
+    module, name = ENGINES[engine]
+    page = getattr(__import__(module), name)(path, getattr(ROWS[row], "language", "en-US"))
     try:
-        page = Page(path)
-    except Failure as failure:
-        print("%s: %s" % (row, failure))
-        return 1
-    try:
+        page.start()
         ROWS[row](page)
     except Failure as failure:
         print("%s: %s" % (row, failure))
         return 1
+    except Skip as reason:
+        print("%s: Skipped\n%s" % (row, reason))
+        return SKIPPED
     finally:
         page.close()
     print("%s: passed" % row)
