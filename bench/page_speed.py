@@ -47,7 +47,7 @@ window.addEventListener("keydown", (Event) => {
     window.BenchStart = performance.now();
   }
 }, true);
-const BenchScreen = document.getElementById("screen");
+const BenchScreen = document.getElementById("console");
 const BenchPoll = () => {
   if (window.BenchStart !== null) {
     const Text = BenchScreen.textContent;
@@ -61,7 +61,7 @@ const BenchPoll = () => {
 };
 requestAnimationFrame(BenchPoll);
 """
-SCREEN_HAS = "document.getElementById('screen').textContent.includes(%s)"
+SCREEN_HAS = "document.getElementById('console').textContent.includes(%s)"
 ELAPSED = "window.BenchEnd === null ? null : window.BenchEnd - window.BenchStart"
 PATIENCE = 60
 
@@ -232,6 +232,7 @@ ENGINES = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}
 def Report(Name, Times):
     print("%-8s median %7.1f ms  (min %.1f, max %.1f, %d runs)"
           % (Name, statistics.median(Times), min(Times), max(Times), len(Times)), flush=True)
+    return statistics.median(Times)
 
 
 def Main():
@@ -240,6 +241,7 @@ def Main():
     Engines = Arguments or list(ENGINES)
     # Set when the script runs itself again under xvfb-run, for WebKit alone.
     Again = os.environ.get("BENCH_AGAIN") == "1"
+    Medians = {}
     if not Again:
         for Preset in ("release", "web"):
             subprocess.run(["cmake", "--preset", Preset], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
@@ -248,7 +250,7 @@ def Main():
         print("== Load average before the runs: %s (the figures mean something only on an idle machine)"
               % " ".join(open("/proc/loadavg", encoding="ascii").read().split()[:3]), flush=True)
         Native(PROGRAM)  # once, to have the program's file in the caches
-        Report("native", [Native(PROGRAM) for _ in range(Runs)])
+        Medians["native"] = Report("native", [Native(PROGRAM) for _ in range(Runs)])
     for Name in Engines:
         if Name == "webkit" and not os.environ.get("DISPLAY"):
             subprocess.run(["xvfb-run", "-a", sys.executable, os.path.abspath(__file__), str(Runs), Name],
@@ -256,10 +258,18 @@ def Main():
             continue
         Profile = tempfile.mkdtemp(prefix="column-minima-bench-")
         try:
-            Report(Name, ENGINES[Name]("file://" + PAGE, Runs, Profile))
+            Median = Report(Name, ENGINES[Name]("file://" + PAGE, Runs, Profile))
         finally:
             shutil.rmtree(Profile, ignore_errors=True)
+        Medians[Name] = Median
+    # The budget: the page in Chromium no slower than the program on a terminal.
+    if "chromium" in Medians and "native" in Medians:
+        Within = Medians["chromium"] <= Medians["native"]
+        print("== %s: the page in Chromium %.1f ms, the program on a terminal %.1f ms (medians)"
+              % ("PASS" if Within else "FAIL", Medians["chromium"], Medians["native"]), flush=True)
+        return 0 if Within else 1
+    return 0
 
 
 if __name__ == "__main__":
-    Main()
+    sys.exit(Main())
