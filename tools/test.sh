@@ -71,8 +71,7 @@ asked web && ! command -v npm >/dev/null && packages+=(npm)
 # This machine's packages go in before dpkg takes other machines': Wine
 # recommends its 32-bit half, which apt would otherwise fetch for armhf with
 # a whole desktop's libraries. Only the release reads other machines' C
-# libraries (dpkg-shlibdeps), and it reads the Czech manual page in a Czech
-# locale.
+# libraries (dpkg-shlibdeps).
 install_missing "${packages[@]}" || exit 1
 if asked release; then
     add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf || exit 1
