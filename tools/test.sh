@@ -60,45 +60,72 @@ logs=build/logs
 mkdir -p "$logs" && find "$logs" -maxdepth 1 -type f -delete || exit 2
 install_log=$logs/install.log
 : >"$install_log"
-packages=(cmake ninja-build ccache python3)
-for leg in "${legs[@]}"; do
-    read -ra more -d '' <<<"${needs[$leg]}"
-    packages+=("${more[@]}")
-done
-# The web leg's audit installs axe-core with npm: the npm on the machine, or
-# else Debian's.
-asked web && ! command -v npm >/dev/null && packages+=(npm)
-# This machine's packages go in before dpkg takes other machines': Wine
-# recommends its 32-bit half, which apt would otherwise fetch for armhf with
-# a whole desktop's libraries. Only the release reads other machines' C
-# libraries (dpkg-shlibdeps).
-install_missing "${packages[@]}" || exit 1
-if asked release; then
-    add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf || exit 1
-fi
-# The release reads the Czech manual page in a Czech locale. WebKitGTK
-# prefers the language of its locale: the page's Czech row needs the Czech
-# one, and its row for a browser that prefers German the German one.
-if asked release || asked web; then
-    eval "${machine[no-czech-locale]}" && ((EUID == 0)) && localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8
-fi
-if asked web; then
-    eval "${machine[no-german-locale]}" && ((EUID == 0)) && localedef -i de_DE -f UTF-8 de_DE.UTF-8
+
+# What leg $1 installs: CMake, Ninja, ccache and python3 (which reads the
+# steps), and its needs. The web leg's audit installs axe-core with npm: the
+# npm on the machine, or else Debian's.
+leg_packages() {
+    echo cmake ninja-build ccache python3 "${needs[$1]}"
+    [[ $1 == web ]] && ! command -v npm >/dev/null && echo npm
+}
+
+# The legs that run Windows programs share one fresh Wine prefix; its server
+# stays up to the end, so that each start of a Windows program is quick and
+# no program that Wine starts with a prefix holds a test's pipes.
+wineserver=/usr/lib/wine/wineserver
+WINEPREFIX=$(mktemp -d /tmp/column-minima-wine.XXXXXX) && export WINEPREFIX || exit 2
+ready=$(mktemp -d /tmp/column-minima-ready.XXXXXX) || exit 2
+trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX" "$ready"' EXIT
+
+# Installs what leg $1 needs and sets up what it needs besides packages.
+prepare_leg() {
+    local packages
+    read -ra packages -d '' < <(leg_packages "$1")
+    install_missing "${packages[@]}" || return 1
+    # This machine's packages go in before dpkg takes other machines': Wine
+    # recommends its 32-bit half, which apt would otherwise fetch for armhf
+    # with a whole desktop's libraries. Only the release reads other
+    # machines' C libraries (dpkg-shlibdeps).
+    if [[ $1 == release ]]; then
+        add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf || return 1
+    fi
+    # The release reads the Czech manual page in a Czech locale. WebKitGTK
+    # prefers the language of its locale: the page's Czech row needs the
+    # Czech one, and its row for a browser that prefers German the German
+    # one.
+    if [[ $1 =~ ^(release|web)$ ]] && eval "${machine[no-czech-locale]}" && ((EUID == 0)); then
+        localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8 || return 1
+    fi
+    if [[ $1 == web ]] && eval "${machine[no-german-locale]}" && ((EUID == 0)); then
+        localedef -i de_DE -f UTF-8 de_DE.UTF-8 || return 1
+    fi
+    # Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why).
+    if [[ $1 =~ ^(coverage|windows|release)$ && ! -e $WINEPREFIX/system.reg ]]; then
+        { "$wineserver" -p && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
+            setarch -R /usr/lib/wine/wine64 wineboot -i; } </dev/null >>"$logs/wine-prefix.log" 2>&1 || return 1
+    fi
+    touch "$ready/$1"
+}
+
+# The first leg's packages go in before it runs; each later leg's go in the
+# background, in the legs' order, while the legs before it run, so that on a
+# fresh machine installing and building overlap. A leg waits for its own.
+prepare_leg "${legs[0]}" || exit 1
+if ((${#legs[@]} > 1)); then
+    for leg in "${legs[@]:1}"; do
+        prepare_leg "$leg" || break
+    done >>"$install_log" 2>&1 &
+    installer=$!
 fi
 
-# The legs that run Windows programs share one fresh Wine prefix, set up in
-# the background while the legs before them run; its server stays up to the
-# end, so that each start of a Windows program is quick and no program that
-# Wine starts with a prefix holds a test's pipes.
-wineserver=/usr/lib/wine/wineserver
-if asked coverage || asked windows || asked release; then
-    WINEPREFIX=$(mktemp -d /tmp/column-minima-wine.XXXXXX) && export WINEPREFIX || exit 2
-    trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
-    # Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why).
-    { "$wineserver" -p && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
-        setarch -R /usr/lib/wine/wine64 wineboot -i; } </dev/null >"$logs/wine-prefix.log" 2>&1 &
-    wine_setup=$!
-fi
+# Whether leg $1's packages are in: they are, or the installer is still at
+# work on them.
+packages_ready() {
+    while [[ ! -e $ready/$1 && -n ${installer:-} ]] && kill -0 "$installer" 2>/dev/null; do
+        sleep 1
+    done
+    [[ -e $ready/$1 ]]
+}
 
 # The skips the presets named expect on this machine, a "preset<TAB>test"
 # line each.
@@ -153,7 +180,7 @@ declare -A step=([configure]="cmake --preset" [build]="cmake --build --preset" [
 run_leg() {
     local leg=$1 started=$SECONDS workflow type preset broken='' steps differences log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
-    [[ -n ${wine_setup:-} && $leg =~ ^(coverage|windows|release)$ ]] && wait "$wine_setup"
+    packages_ready "$leg" || broken="its packages are not installed, see $install_log"
     rm -rf build/test-results
     for workflow in ${workflows[$leg]}; do
         steps=$(/usr/bin/python3 -c 'import json, sys
