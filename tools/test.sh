@@ -99,10 +99,13 @@ prepare_leg() {
     if [[ $1 == web ]] && eval "${machine[no-german-locale]}" && ((EUID == 0)); then
         localedef -i de_DE -f UTF-8 de_DE.UTF-8 || return 1
     fi
-    # Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why).
-    if [[ $1 =~ ^(coverage|windows|release)$ && ! -e $WINEPREFIX/system.reg ]]; then
+    # Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why),
+    # once: the installer in the background inherits wine_ready from the
+    # first leg's set-up.
+    if [[ $1 =~ ^(coverage|windows|release)$ && -z ${wine_ready:-} ]]; then
         { "$wineserver" -p && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
             setarch -R /usr/lib/wine/wine64 wineboot -i; } </dev/null >>"$logs/wine-prefix.log" 2>&1 || return 1
+        wine_ready=1
     fi
     touch "$ready/$1"
 }
