@@ -53,7 +53,6 @@ declare -A machine=(
 for leg in "${legs[@]}"; do
     [[ -v "workflows[$leg]" ]] || { echo "no leg named $leg: ${!workflows[*]}" >&2; exit 2; }
 done
-asked() { [[ " ${legs[*]} " == *" $1 "* ]]; }
 
 # tools/release.sh's own logs, in build/logs/release/, stay.
 logs=build/logs
