@@ -1,9 +1,12 @@
-# Each row of tests/web/page_test.py one ctest test in each engine against
-# the page this build makes, the page the release takes, so that a row that
-# hangs costs only itself: page-chromium-ROW, page-webkit-ROW,
-# page-firefox-ROW. The chromium rows measure the page's JavaScript, each
-# into js-coverage/ROW.json, and page-script-coverage, run after them all
-# (the fixture page-script: its setup clears the folder), holds it
+# The rows of tests/web/page_test.py, in each engine one ctest test against
+# the page this build makes, the page the release takes: page-chromium,
+# page-webkit, page-firefox, each running every row in turn in one browser,
+# a fresh tab a row. As another machine's test program, each reports its
+# rows where GTEST_OUTPUT names, named for it, and lists them beforehand
+# (fixture page-ENGINE-list), so that the count fails each row it did not
+# report. The chromium rows measure the page's JavaScript, each into
+# js-coverage/ROW.json, and page-script-coverage, run after them (the
+# fixture page-script: its setup clears the folder), holds it
 # (script_coverage.py).
 set(PageTest ${CMAKE_CURRENT_SOURCE_DIR}/web/page_test.py)
 
@@ -35,17 +38,18 @@ execute_process(COMMAND /usr/bin/python3 ${PageTest} --rows OUTPUT_VARIABLE Rows
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(PageRowEnvironment COLUMN_MINIMA_AXE=${Axe} COLUMN_MINIMA_CHECK_PLACES=${CMAKE_BINARY_DIR}/check_places.txt)
 foreach(Engine chromium webkit firefox)
-    foreach(Row IN LISTS Rows)
-        add_test(NAME page-${Engine}-${Row}
-            COMMAND /usr/bin/python3 ${PageTest} ${Engine} $<TARGET_FILE:column-minima> ${Row})
-        set_tests_properties(page-${Engine}-${Row} PROPERTIES SKIP_RETURN_CODE 77
-            ENVIRONMENT "${PageRowEnvironment}")
-    endforeach()
+    add_test(NAME page-${Engine} COMMAND /usr/bin/python3 ${PageTest} ${Engine} $<TARGET_FILE:column-minima>)
+    add_test(NAME page-${Engine}-list COMMAND /usr/bin/python3 ${PageTest} --list ${Engine})
+    # Each row bounds itself (page_test.py); the time limit stands far above
+    # a whole engine's rows on a busy machine.
+    set_tests_properties(page-${Engine} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+        ENVIRONMENT "${PageRowEnvironment}" FIXTURES_REQUIRED page-${Engine}-list
+        ENVIRONMENT_MODIFICATION "GTEST_OUTPUT=string_append:page-${Engine}.xml")
+    set_tests_properties(page-${Engine}-list PROPERTIES FIXTURES_SETUP page-${Engine}-list
+        ENVIRONMENT_MODIFICATION "GTEST_OUTPUT=string_append:page-${Engine}-list.xml")
 endforeach()
-foreach(Row IN LISTS Rows)
-    set_tests_properties(page-chromium-${Row} PROPERTIES FIXTURES_REQUIRED page-script
-        ENVIRONMENT "${PageRowEnvironment};COLUMN_MINIMA_SCRIPT_COVERAGE=${ScriptCoverage}/${Row}.json")
-endforeach()
+set_tests_properties(page-chromium PROPERTIES FIXTURES_REQUIRED "page-chromium-list;page-script"
+    ENVIRONMENT "${PageRowEnvironment};COLUMN_MINIMA_SCRIPT_COVERAGE=${ScriptCoverage}")
 add_test(NAME page-script-coverage-start COMMAND ${CMAKE_COMMAND} -E rm -rf ${ScriptCoverage})
 add_test(NAME page-script-coverage COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/web/script_coverage.py
     ${ScriptCoverage} ${PROJECT_SOURCE_DIR}/src/platform/web_page.html ${PROJECT_SOURCE_DIR}/src/platform/web.cpp

@@ -128,6 +128,13 @@ class FirefoxPage(Page):
         self.events.clear()
         self.command("browsingContext.navigate", {"context": self.context, "url": self.url, "wait": "complete"})
 
+    def reopen(self):
+        fresh = self.command("browsingContext.create", {"type": "tab"})["context"]
+        self.command("browsingContext.close", {"context": self.context})
+        self.context = fresh
+        self.set_window_size(1000, 800)
+        self.load()
+
     def put_on_clipboard(self, text):
         # A script may write the clipboard in a user's gesture, which the
         # script is given.
@@ -142,7 +149,9 @@ class FirefoxPage(Page):
         super().paste(text)
 
     def open_with(self, code):
-        self.command("script.addPreloadScript", {"functionDeclaration": "() => {\n%s\n}" % code})
+        # The script is the tab's: it goes with it.
+        self.command("script.addPreloadScript", {"functionDeclaration": "() => {\n%s\n}" % code,
+                                                 "contexts": [self.context]})
         self.load()
 
     def close(self):

@@ -1,6 +1,6 @@
 """The page in a browser, as the rows see it: what a row does to the page is
-a method here, each engine's class (chromium_page.py, webkit_page.py,
-firefox_page.py) doing it the way its browser can. Where an engine cannot do
+a method here, each engine's class (selenium_pages.py for chromium and
+WebKit, firefox_page.py) doing it the way its browser can. Where an engine cannot do
 a thing at all, its method raises Skip with the reason."""
 
 import json
@@ -72,11 +72,12 @@ def key_strokes(keys):
 
 
 class Page:
-    """The page opened from its file in a fresh browser. Each engine gives
-    start, open_with, put_on_clipboard, script, key_actions, hold_enter_repeating, click,
-    set_window_size, requests and close (which cleans up after a start that
-    failed too), and may do paste its own way; the rest is the same
-    everywhere."""
+    """The page opened from its file in a browser of its own, and again in a
+    fresh tab of that browser for each later row. Each engine gives start,
+    reopen, open_with, put_on_clipboard, script, key_actions,
+    hold_enter_repeating, click, set_window_size, requests and close (which
+    cleans up after a start that failed too), and may do paste and end_row its
+    own way; the rest is the same everywhere."""
 
     engine = None
 
@@ -90,6 +91,17 @@ class Page:
     def start(self):
         """Starts the browser and opens the page."""
         raise NotImplementedError
+
+    def reopen(self):
+        """The page opened again in a fresh tab in place of the last, for the
+        next row: nothing that a row did to its tab (a script run before the
+        page's own, the size, a permission, the record of requests) is
+        left."""
+        raise NotImplementedError
+
+    def end_row(self, row):
+        """What the engine keeps of a row before its tab goes: nothing, but
+        where chromium measures the page's script."""
 
     def open_with(self, code):
         """The page opened again, with this script run before any of its

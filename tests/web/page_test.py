@@ -1,30 +1,46 @@
-"""The page's rows: each opens the page from its file in a fresh browser,
-types as a person types, and waits on what the page shows, each wait
-bounded; it fails with what the screen held. Each row runs in each of three
-engines, each Debian's own package, so that nothing is downloaded: chromium
-(headless, through chromedriver and python3-selenium), WebKitGTK (its
-MiniBrowser through WebKitWebDriver, on an Xvfb display) and firefox-esr
-(headless, through its own WebDriver BiDi and python3-websockets); page.py
-tells what a row may do. One row in one engine a run:
+"""The page's rows: each opens the page from its file, types as a person
+types, and waits on what the page shows, each wait bounded; it fails with
+what the screen held. Each row runs in each of three engines, each Debian's
+own package, so that nothing is downloaded: chromium (headless, through
+chromedriver and python3-selenium), WebKitGTK (its MiniBrowser through
+WebKitWebDriver, on an Xvfb display) and firefox-esr (headless, through its
+own WebDriver BiDi and python3-websockets); page.py tells what a row may do.
+The rows of one engine a run, every row or those named, in turn:
 
-    /usr/bin/python3 page_test.py ENGINE PAGE ROW
+    /usr/bin/python3 page_test.py ENGINE PAGE [ROW...]
+    /usr/bin/python3 page_test.py --list ENGINE
+    /usr/bin/python3 page_test.py --rows
+
+The rows share one browser, each in a fresh tab of its own; a row in
+another language, or after a row that failed, starts a fresh browser. The
+outcome of each row is printed and, where GTEST_OUTPUT names a file (as
+GoogleTest reads it, xml:PATH), written there in GoogleTest's report, after
+each row, so that a run cut short keeps the rows it ran; --list writes the
+rows there as GoogleTest lists its cases, so that a row the run did not
+report counts as failed; --rows prints their names for the build. The exit
+status is 1 when a row failed, 77 (a skip, as ctest's SKIP_RETURN_CODE reads
+it) when every row skipped, else 0.
 
 COLUMN_MINIMA_PAGE, where set, names the page in place of PAGE: the
 release's, for instance. COLUMN_MINIMA_CHECK_PLACES names the list of the
 places the build gave the checks, which the build writes beside its page.
-A row that its engine cannot do skips with the reason (exit status 77).
+A row that its engine cannot do skips with the reason.
 
 The accessibility rows run axe-core, the one file the tests take from
 outside Debian's archive: the npm package pinned in tests/web/package.json
 and package-lock.json, which the build installs with `npm ci`
 (COLUMN_MINIMA_AXE names its axe.min.js)."""
 
+import contextlib
 import json
 import os
 import re
+import signal
 import sys
+import time
+import traceback
 
-from page import ENDED, Failure, Keys, Skip
+from page import ENDED, PATIENCE, Failure, Keys, Skip
 
 # Each engine's page, imported only where the row runs: listing the rows
 # (--rows, as the build does) needs no browser.
@@ -557,27 +573,151 @@ ROWS = {function.__name__.replace("_", "-"): function for function in (
     no_audit_finding_after_a_failure)}
 
 
+# A row's own time limit. Its waits are bounded, each by PATIENCE; this
+# bounds whatever else could hang, a driver that no longer answers.
+ROW_LIMIT = 3 * PATIENCE
+
+
+def row_took_too_long(signal_number, frame):
+    raise Failure("the row took longer than %d s" % ROW_LIMIT)
+
+
+def stopped(signal_number, frame):
+    """Told to stop (ctest's time limit): the browser closes on the way
+    out."""
+    sys.exit(128 + signal_number)
+
+
+def report_file(name):
+    """Where GTEST_OUTPUT says a report goes: a folder's NAME.xml, a file,
+    or nowhere."""
+    output = os.environ.get("GTEST_OUTPUT", "")
+    if not output.startswith("xml:"):
+        return None
+    path = output[len("xml:"):]
+    path = path + name + ".xml" if path.endswith("/") else path
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    return path
+
+
+def escaped(text):
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+            .replace("\n", "&#x0A;"))
+
+
+def write_report(path, suite, results):
+    """The rows' outcomes in GoogleTest's XML, each case on a line of its
+    own (tools/test_results.awk reads them so), written whole or not at
+    all."""
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<testsuites tests="%d">' % len(results),
+             '  <testsuite name="%s" tests="%d">' % (suite, len(results))]
+    for row, outcome, detail, seconds in results:
+        case = '    <testcase name="%s" status="run" result="%s" time="%.3f" classname="%s"' % (
+            row, "skipped" if outcome == "skipped" else "completed", seconds, suite)
+        if outcome == "passed":
+            lines.append(case + " />")
+        else:
+            lines += [case + ">", '      <%s message="%s" />' % (
+                "failure" if outcome == "failed" else "skipped", escaped(detail)), "    </testcase>"]
+    lines += ["  </testsuite>", "</testsuites>", ""]
+    with open(path + ".part", "w", encoding="utf-8") as report:
+        report.write("\n".join(lines))
+    os.replace(path + ".part", path)
+
+
+def write_list(path, suite):
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<testsuites tests="%d">' % len(ROWS),
+             '  <testsuite name="%s" tests="%d">' % (suite, len(ROWS))]
+    lines += ['    <testcase name="%s" />' % row for row in ROWS]
+    lines += ["  </testsuite>", "</testsuites>", ""]
+    with open(path, "w", encoding="utf-8") as listing:
+        listing.write("\n".join(lines))
+
+
+def close_quietly(page):
+    with contextlib.suppress(Exception):
+        page.close()
+
+
+def run_row(page, row):
+    """The row on the page, and what the engine keeps of it whatever its
+    outcome; the row's own failure is the one told."""
+    try:
+        ROWS[row](page)
+    except BaseException:
+        with contextlib.suppress(Exception):
+            page.end_row(row)
+        raise
+    page.end_row(row)
+
+
+def run_rows(engine, path, rows, report):
+    """Each row in turn: its outcome, its detail and its time."""
+    module, name = ENGINES[engine]
+    engine_page = getattr(__import__(module), name)
+    signal.signal(signal.SIGALRM, row_took_too_long)
+    signal.signal(signal.SIGTERM, stopped)
+    page = None
+    results = []
+    try:
+        for row in rows:
+            language = getattr(ROWS[row], "language", "en-US")
+            started = time.monotonic()
+            outcome, detail = "passed", ""
+            signal.alarm(ROW_LIMIT)
+            try:
+                if page is not None and page.language != language:
+                    page.close()
+                    page = None
+                if page is None:
+                    page = engine_page(path, language)
+                    page.start()
+                else:
+                    page.reopen()
+                run_row(page, row)
+            except Skip as reason:
+                outcome, detail = "skipped", str(reason)
+            except Failure as failure:
+                outcome, detail = "failed", str(failure)
+            except Exception:  # a driver's own: the row failed, saying where
+                outcome, detail = "failed", traceback.format_exc().rstrip()
+            finally:
+                signal.alarm(0)
+            # After a failure the browser is in no known state: the next row
+            # starts a fresh one.
+            if outcome == "failed" and page is not None:
+                close_quietly(page)
+                page = None
+            print("%s: %s" % (row, {"passed": "passed", "skipped": "Skipped\n" + detail, "failed": detail}[outcome]),
+                  flush=True)
+            results.append((row, outcome, detail, time.monotonic() - started))
+            if report:
+                write_report(report, "page-" + engine, results)
+    finally:
+        if page is not None:
+            close_quietly(page)
+    return results
+
+
 def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--rows":
+    if sys.argv[1:] == ["--rows"]:
         print(";".join(ROWS))
         return 0
-    engine, path, row = sys.argv[1:]
+    if len(sys.argv) == 3 and sys.argv[1] == "--list" and sys.argv[2] in ENGINES:
+        listing = report_file("page-%s-list" % sys.argv[2])
+        if listing:
+            write_list(listing, "page-" + sys.argv[2])
+        print("\n".join(ROWS))
+        return 0
+    if len(sys.argv) < 3 or sys.argv[1] not in ENGINES or any(row not in ROWS for row in sys.argv[3:]):
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
+    engine, path, rows = sys.argv[1], sys.argv[2], sys.argv[3:] or list(ROWS)
     path = os.path.abspath(os.environ.get("COLUMN_MINIMA_PAGE", path))
-    module, name = ENGINES[engine]
-    page = getattr(__import__(module), name)(path, getattr(ROWS[row], "language", "en-US"))
-    try:
-        page.start()
-        ROWS[row](page)
-    except Failure as failure:
-        print("%s: %s" % (row, failure))
+    outcomes = [outcome for _, outcome, _, _ in run_rows(engine, path, rows, report_file("page-" + engine))]
+    if "failed" in outcomes:
         return 1
-    except Skip as reason:
-        print("%s: Skipped\n%s" % (row, reason))
-        return SKIPPED
-    finally:
-        page.close()
-    print("%s: passed" % row)
-    return 0
+    return SKIPPED if all(outcome == "skipped" for outcome in outcomes) else 0
 
 
 if __name__ == "__main__":

@@ -37,6 +37,20 @@ class SeleniumPage(Page):
     def load(self):
         self.driver.get(self.url)
 
+    def reopen(self):
+        last = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        fresh = self.driver.current_window_handle
+        self.driver.switch_to.window(last)
+        self.driver.close()
+        self.driver.switch_to.window(fresh)
+        self.driver.set_window_size(1000, 800)
+        self.prepare_tab()
+        self.load()
+
+    def prepare_tab(self):
+        """What the engine sets up in a tab before the page loads in it."""
+
     def close(self):
         if self.driver is not None:
             self.driver.quit()
@@ -56,9 +70,10 @@ class SeleniumPage(Page):
 
 
 class ChromiumPage(SeleniumPage):
-    """Headless chromium. Where COLUMN_MINIMA_SCRIPT_COVERAGE names a file,
+    """Headless chromium. Where COLUMN_MINIMA_SCRIPT_COVERAGE names a folder,
     V8's precise coverage of every script, counted from before the page
-    loads, goes there as the page closes (script_coverage.py reads it)."""
+    loads, goes there as each row ends, into ROW.json (script_coverage.py
+    reads them)."""
 
     engine = "chromium"
 
@@ -80,10 +95,20 @@ class ChromiumPage(SeleniumPage):
         # Every request the page makes, from Chromium's performance log.
         options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.prepare_tab()
+        self.load()
+
+    def prepare_tab(self):
+        # A permission is the browser's, not the tab's; the log of requests
+        # reads on from where it was last read.
+        self.driver.execute_cdp_cmd("Browser.resetPermissions", {})
+        self.driver.get_log("performance")
+        # A tab opened in a headless browser is not focused until it is
+        # brought to the front: the clipboard takes nothing from it.
+        self.driver.execute_cdp_cmd("Page.bringToFront", {})
         if self.coverage:
             self.driver.execute_cdp_cmd("Profiler.enable", {})
             self.driver.execute_cdp_cmd("Profiler.startPreciseCoverage", {"callCount": True, "detailed": True})
-        self.load()
 
     def open_with(self, code):
         self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": code})
@@ -105,13 +130,11 @@ class ChromiumPage(SeleniumPage):
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "rawKeyDown", "commands": ["paste"]})
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp"})
 
-    def close(self):
-        if self.coverage and self.driver is not None:
-            self.save_coverage()
-        super().close()
-
-    def save_coverage(self):
-        """The counts of the page's own scripts, each with its text."""
+    def end_row(self, row):
+        """The counts of the page's own scripts in this tab, each with its
+        text."""
+        if not self.coverage:
+            return
         taken = self.driver.execute_cdp_cmd("Profiler.takePreciseCoverage", {})["result"]
         self.driver.execute_cdp_cmd("Debugger.enable", {})
         scripts = []
@@ -119,8 +142,8 @@ class ChromiumPage(SeleniumPage):
             if script["url"] == self.url:
                 source = self.driver.execute_cdp_cmd("Debugger.getScriptSource", {"scriptId": script["scriptId"]})
                 scripts.append({"source": source["scriptSource"], "functions": script["functions"]})
-        os.makedirs(os.path.dirname(self.coverage), exist_ok=True)
-        with open(self.coverage, "w", encoding="utf-8") as results:
+        os.makedirs(self.coverage, exist_ok=True)
+        with open(os.path.join(self.coverage, row + ".json"), "w", encoding="utf-8") as results:
             json.dump({"url": self.url, "scripts": scripts}, results)
 
     def hold_enter_repeating(self, presses):
@@ -134,7 +157,7 @@ class ChromiumPage(SeleniumPage):
             "type": "keyUp", "key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13})
 
     def requests(self):
-        # What the tab loaded before the page (the browser's new tab) is not
+        # What the tab loaded before the page (a new tab's blank page) is not
         # the page's: the page's requests are those its document's load made.
         sent = []
         for entry in self.driver.get_log("performance"):
@@ -164,7 +187,7 @@ def serves(number, pid):
 
 class WebKitPage(SeleniumPage):
     """Debian's WebKitGTK: its MiniBrowser in automation mode, on an X
-    server of the row's own (Xvfb), so that rows run side by side."""
+    server of its own (Xvfb), so that it runs beside any other."""
 
     engine = "webkit"
     MiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -194,7 +217,10 @@ class WebKitPage(SeleniumPage):
         options.add_argument("--automation")
         # A script may copy (paste above).
         options.add_argument("--javascript-can-access-clipboard=true")
-        self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options)
+        # The driver's output kept off the rows' own: a driver left behind
+        # would hold it open.
+        self.driver = webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=options,
+                                          service_log_path=os.devnull)
         self.driver.set_window_size(1000, 800)
         self.load()
 
@@ -214,8 +240,8 @@ class WebKitPage(SeleniumPage):
 
     def start_display(self):
         # Xvfb's own choice of a free display (-displayfd) can name one that
-        # another row's server takes a moment later: each row tries numbers
-        # in turn until a server of its own holds one.
+        # another server takes a moment later: each browser tries numbers in
+        # turn until a server of its own holds one.
         first = 10 + os.getpid() % 200
         for number in range(first, first + 50):
             server = subprocess.Popen(["/usr/bin/Xvfb", ":%d" % number, "-nolisten", "tcp",
