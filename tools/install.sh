@@ -16,10 +16,15 @@
 release_needs="cmake ninja-build ccache g++ dpkg-dev file g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu
     g++-arm-linux-gnueabihf emscripten"
 
+# apt's lists are read once a run (a shell and the shells it starts after),
+# and again once dpkg takes another machine's packages, which they then lack.
+lists_read=
+
 add_architectures() {
     local architecture
     for architecture in "$@"; do
-        dpkg --print-foreign-architectures | grep -qx "$architecture" || dpkg --add-architecture "$architecture"
+        dpkg --print-foreign-architectures | grep -qx "$architecture" ||
+            { dpkg --add-architecture "$architecture" && lists_read=; }
     done
 }
 
@@ -30,6 +35,7 @@ install_missing() {
     done
     ((${#missing[@]})) || { [[ -z ${install_log:-} ]] || echo "nothing to install: $* installed already" >>"$install_log"; return 0; }
     echo "installing ${missing[*]}"
-    { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"; } >>"${install_log:-/dev/stdout}" 2>&1 ||
-        { [[ -n ${install_log:-} ]] && tail -n 20 "$install_log"; return 1; }
+    { { [[ -n $lists_read ]] || apt-get update; } && DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"; } \
+        >>"${install_log:-/dev/stdout}" 2>&1 || { [[ -n ${install_log:-} ]] && tail -n 20 "$install_log"; return 1; }
+    lists_read=1
 }
