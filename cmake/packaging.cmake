@@ -1,23 +1,18 @@
-# What an installation holds, and the package made of it with CPack: a
-# Debian package of the Linux program, or a zip of the Windows program.
-
-set(COLUMN_MINIMA_MAINTAINER
-    "Seed 82d52dfe maintainers <maintainers@users.noreply.c-seed-82d52dfe.example>")
-
-# Every file in a package carries the release's date, so that two builds
-# of the same sources give the same packages; CPack reads the time from the
-# environment, which this file, read as CPack starts, sets.
-include(cmake/source_date_epoch.cmake)
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/CPackEnvironment.cmake")
-set(PackageEnvironment "set(ENV{SOURCE_DATE_EPOCH} ${COLUMN_MINIMA_SOURCE_DATE_EPOCH})\n")
-
-set(CPACK_PACKAGE_NAME column-minima)
-set(CPACK_PACKAGE_VENDOR "the column-minima authors")
-set(CPACK_PACKAGE_CONTACT "${COLUMN_MINIMA_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
+# What an installation holds: on Linux what the Debian package (debian/)
+# and an install by hand take, on Windows the zip CPack makes.
 
 if(WIN32)
+    # Every file in the zip carries the release's date (debian/changelog's),
+    # so that two builds of the same sources give the same zip; CPack reads
+    # the time from the environment, which this file, read as CPack starts,
+    # sets.
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/CPackEnvironment.cmake"
+        "set(ENV{SOURCE_DATE_EPOCH} ${COLUMN_MINIMA_SOURCE_DATE_EPOCH})\n")
+    set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/CPackEnvironment.cmake")
+    set(CPACK_PACKAGE_NAME column-minima)
+    set(CPACK_PACKAGE_VENDOR "the column-minima authors")
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+    set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
     # Everything side by side in one folder, the text files with the line
     # ends Windows editors expect.
     install(TARGETS column-minima RUNTIME DESTINATION .)
@@ -29,6 +24,7 @@ if(WIN32)
     # again would stamp it with the time.
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME "column-minima-${PROJECT_VERSION}-win64")
+    include(CPack)
 else()
     set(DocumentDirectory "${CMAKE_INSTALL_DATAROOTDIR}/doc/column-minima")
     set(CzechManualFolder "${CMAKE_INSTALL_MANDIR}/cs/man1")
@@ -43,17 +39,8 @@ else()
     install(SCRIPT cmake/install_folders_before.cmake)
     install(TARGETS column-minima RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-    # The licence's terms, after its copyright line, as Debian's copyright
-    # file holds them: indented, an empty line written as a full stop.
-    file(READ LICENSE LicenseText)
-    string(REGEX REPLACE "^.*Copyright[^\n]*\n\n" "" Terms "${LicenseText}")
-    string(REGEX REPLACE "\n$" "" Terms "${Terms}")
-    string(REPLACE "\n\n" "\n.\n" Terms "${Terms}")
-    string(REPLACE "\n" "\n " Terms "${Terms}")
-    set(COLUMN_MINIMA_LICENSE_TERMS " ${Terms}")
-    configure_file(packaging/debian/copyright.in copyright @ONLY)
-    configure_file(packaging/debian/changelog.in changelog @ONLY)
-    install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright" DESTINATION "${DocumentDirectory}")
+    # Debian's copyright file, as an install by hand takes it too.
+    install(FILES debian/copyright DESTINATION "${DocumentDirectory}")
 
     # Manual pages and changelogs are kept compressed, with no file name or
     # time in the header, so that every build gives the same bytes.
@@ -71,48 +58,19 @@ else()
     set(ManualPage "${CMAKE_CURRENT_BINARY_DIR}/column-minima.1.gz")
     set(CzechManualPage "${CMAKE_CURRENT_BINARY_DIR}/column-minima.cs.1.gz")
     set(Changelog "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz")
-    foreach(Compressed IN ITEMS "${ManualPage}" "${CzechManualPage}" "${Changelog}")
+    foreach(Compressed IN ITEMS "${ManualPage}" "${CzechManualPage}")
         string(REGEX REPLACE "\\.gz$" "" Plain "${Compressed}")
         add_custom_command(OUTPUT "${Compressed}"
             COMMAND gzip -9n < "${Plain}" > "${Compressed}"
             DEPENDS "${Plain}")
     endforeach()
+    add_custom_command(OUTPUT "${Changelog}"
+        COMMAND gzip -9n < "${CMAKE_SOURCE_DIR}/debian/changelog" > "${Changelog}"
+        DEPENDS "${CMAKE_SOURCE_DIR}/debian/changelog")
     add_custom_target(compressed_documents ALL DEPENDS "${ManualPage}" "${CzechManualPage}" "${Changelog}")
     install(FILES "${ManualPage}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
     install(FILES "${CzechManualPage}" DESTINATION "${CzechManualFolder}" RENAME column-minima.1.gz)
     install(FILES "${Changelog}" DESTINATION "${DocumentDirectory}")
     install(CODE "set(ColumnMinimaFolderList [[${CMAKE_CURRENT_BINARY_DIR}/install_folders.txt]])")
     install(SCRIPT cmake/install_folders_after.cmake)
-
-    set(CPACK_GENERATOR DEB)
-    if(CMAKE_CROSSCOMPILING)
-        # A program for another machine: the package is named for that
-        # machine, and dpkg-shlibdeps looks up the libraries of that
-        # machine (installed through Debian's multiarch, e.g. libc6:arm64).
-        column_minima_need(dpkg-dev dpkg-architecture)
-        execute_process(COMMAND dpkg-architecture --host-type ${COLUMN_MINIMA_TRIPLE} --query DEB_HOST_ARCH
-            OUTPUT_VARIABLE DebianArchitecture OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DebianArchitecture})
-        string(APPEND PackageEnvironment "set(ENV{DEB_HOST_ARCH} ${DebianArchitecture})\n")
-    endif()
-    set(CPACK_STRIP_FILES ON)
-    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    # CPack reads the program's dependencies with these as it packs, and
-    # looks for them first.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    string(APPEND PackageEnvironment "include(${CMAKE_SOURCE_DIR}/cmake/needed_tools.cmake)\n"
-        "column_minima_need(dpkg-dev dpkg-shlibdeps)\ncolumn_minima_need(file file)\n")
-    set(CPACK_DEBIAN_PACKAGE_SECTION math)
-    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
-An interactive console program: it asks for the number of rows and of
-columns of a matrix (1 to 100 each), fills the matrix with random integers
-from 1 to 50, lists it, and after Enter lists the minimum of every column.
-Its dialogue is in Czech without diacritics.]])
-    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-    set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
-
-file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "${PackageEnvironment}")
-include(CPack)

@@ -18,14 +18,18 @@ declare -A workflows=(
     [linux]=linux [analysis]=analysis [coverage]="windows-coverage coverage"
     [sanitizers]=sanitizers [fuzzing]=fuzzing [windows]="windows windows-e2e"
     [arm]="arm64-release armhf-release arm" [s390x]="s390x s390x-e2e"
-    [release]=release-checks [web]=web
+    [release]="release release-checks" [web]=web
 )
 # What each leg needs beyond CMake, Ninja, ccache and python3 (which reads
 # the steps), on a minimal Debian 12: the native tests g++ and GoogleTest, a
 # cross build of the Linux program dpkg-dev (cmake/packaging.cmake), the
-# release what tools/release.sh installs ($release_needs, tools/install.sh)
-# and its checks' tools.
+# release what tools/release.sh installs ($release_needs and, without what
+# they recommend, $debian_needs, tools/install.sh) and its checks' tools,
+# Debian's without what they recommend ($debian_checks).
 tests="g++ libgtest-dev"
+# The release's checks by Debian's tools, and what reprotest varies with:
+# faketime the time, disorderfs the order of files, sudo the user.
+debian_checks="lintian autopkgtest reprotest diffoscope-minimal faketime disorderfs sudo locales"
 declare -A needs=(
     [linux]="$tests $e2e"
     [analysis]="g++ clang-tidy cppcheck shellcheck clang-format g++-mingw-w64-x86-64-posix googletest"
@@ -33,12 +37,11 @@ declare -A needs=(
     [fuzzing]="clang libclang-rt-14-dev" [windows]="$tests python3-pyte $wine $e2e"
     [arm]="$tests dpkg-dev $arm $e2e"
     [s390x]="$tests dpkg-dev g++-s390x-linux-gnu googletest qemu-user $e2e"
-    [release]="$release_needs libgtest-dev wine64 qemu-user lintian mandoc unzip python3-pefile locales"
+    [release]="$release_needs libgtest-dev wine64 qemu-user mandoc unzip python3-pefile"
     [web]="emscripten chromium chromium-driver python3-selenium firefox-esr python3-websockets webkit2gtk-driver bubblewrap xvfb xauth locales"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
 # where its command succeeds.
-# shellcheck disable=SC2016 # dpkg-query's format, not the shell's
 declare -A machine=(
     [not-root]='((EUID != 0))'
     [no-valgrind]='! command -v valgrind'
@@ -46,7 +49,6 @@ declare -A machine=(
     [no-mount-namespace]='! unshare --mount --propagation private sh -c "umount -l /proc; ! test -e /proc/self"'
     [no-czech-locale]='! locale -a | grep -qx cs_CZ.utf8'
     [no-german-locale]='! locale -a | grep -qx de_DE.utf8'
-    [installed]='dpkg-query -W -f="\${Status}" column-minima | grep -qx "install ok installed"'
 )
 
 (($#)) && legs=("$@")
@@ -86,13 +88,14 @@ prepare_leg() {
     # with a whole desktop's libraries. Only the release reads other
     # machines' C libraries (dpkg-shlibdeps).
     if [[ $1 == release ]]; then
-        add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf || return 1
+        # shellcheck disable=SC2086 # one package a word
+        add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf &&
+            install_missing --no-install-recommends $debian_needs $debian_checks || return 1
     fi
-    # The release reads the Czech manual page in a Czech locale. WebKitGTK
-    # prefers the language of its locale: the page's Czech row needs the
-    # Czech one, and its row for a browser that prefers German the German
-    # one.
-    if [[ $1 =~ ^(release|web)$ ]] && eval "${machine[no-czech-locale]}" && ((EUID == 0)); then
+    # WebKitGTK prefers the language of its locale: the page's Czech row
+    # needs the Czech one, and its row for a browser that prefers German the
+    # German one.
+    if [[ $1 == web ]] && eval "${machine[no-czech-locale]}" && ((EUID == 0)); then
         localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8 || return 1
     fi
     if [[ $1 == web ]] && eval "${machine[no-german-locale]}" && ((EUID == 0)); then

@@ -607,7 +607,7 @@ TEST_F(Documents, ListTheProgramsMessageForEachCode) {
     }
 }
 
-// README names the release's files by the version declared in project().
+// README names the release's files by the version debian/changelog gives.
 TEST_F(Documents, NameTheProjectsVersion) {
     int Named = 0;
     for (const DocumentLine& Line : ReadDocument(Readme)) {
@@ -616,7 +616,7 @@ TEST_F(Documents, NameTheProjectsVersion) {
         for (auto Each = std::sregex_iterator(Line.Text.begin(), Line.Text.end(), Version);
              Each != std::sregex_iterator(); ++Each) {
             ++Named;
-            Compare(Line, "the version, project()'s in CMakeLists.txt", (*Each)[2].str(),
+            Compare(Line, "the version, debian/changelog's", (*Each)[2].str(),
                     COLUMN_MINIMA_VERSION, false);
         }
     }
@@ -637,7 +637,7 @@ std::string FirstLineOf(const std::string& Path, const std::regex& Wanted) {
 // The manual pages as this build configured them carry the release's date,
 // the newest changelog entry's, and the version.
 TEST_F(Documents, DateTheManualPagesByTheRelease) {
-    const std::string Signature = FirstLineOf(Source + "/packaging/debian/changelog.in", std::regex("^ -- "));
+    const std::string Signature = FirstLineOf(Source + "/debian/changelog", std::regex("^ -- "));
     std::smatch Date;
     ASSERT_TRUE(std::regex_search(Signature, Date, std::regex(R"(  \w+, ([0-9]+) (\w+) ([0-9]{4}) )")))
         << Signature;

@@ -1,8 +1,10 @@
 // The release as users get it, made by tools/release.sh before this runs:
-// the Debian packages for amd64, arm64 and armhf, the Windows zip, the
-// page, the source tarball and their checksums, and a second release made from that
-// tarball in another folder. The programs are read with binutils and
-// Debian's pefile, and run: natively, under qemu-user or under Wine.
+// the Debian packages for amd64, arm64 and armhf, the source package, the
+// Windows zip, the page, the source tarball and their checksums. The
+// programs are read with binutils and Debian's pefile, and run: natively,
+// under qemu-user or under Wine. The installed package is autopkgtest's
+// (debian/tests), its reproducibility reprotest's
+// (release/debian_checks.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,15 +32,19 @@ namespace fs = std::filesystem;
 const fs::path Source = COLUMN_MINIMA_SOURCE_DIR;
 const fs::path Builds = Source / "build";
 const fs::path Packages = Builds / "packages";
+const fs::path DebianBuilds = Builds / "debian";
 const std::string Version = COLUMN_MINIMA_VERSION;
+const std::string DebianVersion = COLUMN_MINIMA_DEBIAN_VERSION;
 const std::string WindowsZipName = "column-minima-" + Version + "-win64.zip";
 const std::string SourceTarballName = "column-minima-" + Version + ".tar.gz";
 const std::string WebPageName = "column-minima-" + Version + "-web.html";
 const fs::path WindowsProgram = Builds / "windows-release/column-minima.exe";
 
 std::string DebName(const std::string& Architecture) {
-    return "column-minima_" + Version + "_" + Architecture + ".deb";
+    return "column-minima_" + DebianVersion + "_" + Architecture + ".deb";
 }
+const std::string DscName = "column-minima_" + DebianVersion + ".dsc";
+const std::string DebianTarballName = "column-minima_" + DebianVersion + ".debian.tar.xz";
 
 bool Contains(const std::string& Text, const std::string& Part) {
     return Text.find(Part) != std::string::npos;
@@ -65,10 +71,10 @@ void ExpectTheExercise(const std::string& Program, const std::string& Launcher =
     EXPECT_TRUE(IsExercise(Run.Output.substr(BothPrompts.size()), 3, 4));
 }
 
-TEST(ReleaseFiles, ChecksumsCoverTheSixFilesAndVerify) {
-    const std::set<std::string> Expected{DebName("amd64"), DebName("arm64"),  DebName("armhf"),
-                                         WindowsZipName,   SourceTarballName, WebPageName,
-                                         "SHA256SUMS"};
+TEST(ReleaseFiles, ChecksumsCoverEveryFileAndVerify) {
+    const std::set<std::string> Expected{DebName("amd64"),  DebName("arm64"),   DebName("armhf"),
+                                         DscName,           DebianTarballName, WindowsZipName,
+                                         SourceTarballName, WebPageName,       "SHA256SUMS"};
     std::set<std::string> Present;
     for (const fs::directory_entry& Entry : fs::directory_iterator(Packages)) {
         Present.insert(Entry.path().filename().string());
@@ -87,16 +93,44 @@ TEST(ReleaseFiles, ChecksumsCoverTheSixFilesAndVerify) {
     EXPECT_EQ(Check.Status, 0) << Check.Output;
 }
 
-// Made again from the source tarball, unpacked in another folder and built
-// there without version control, the release is the same to the byte.
-TEST(ReleaseFiles, SecondReleaseFromTheSourceTarballIsTheSame) {
-    const char* Second = std::getenv("COLUMN_MINIMA_SECOND_RELEASE");
-    if (Second == nullptr) {
-        GTEST_SKIP() << "COLUMN_MINIMA_SECOND_RELEASE names no second release";
+// The source package is the release's source tarball, as its .orig.tar.gz,
+// with the Debian tarball beside it: format 3.0 (quilt).
+TEST(SourcePackage, TakesTheSourceTarballAsItsOriginal) {
+    const std::string Dsc = ReadWholeFile(Packages / DscName);
+    EXPECT_TRUE(Contains(Dsc, "\nFormat: 3.0 (quilt)\n")) << Dsc;
+    EXPECT_TRUE(Contains(Dsc, "\nVersion: " + DebianVersion + "\n")) << Dsc;
+    const auto Checksum = [](const fs::path& File) {
+        return RunCommand("sha256sum '" + File.string() + "'").Output.substr(0, 64);
+    };
+    for (const auto& [Listed, File] : {std::pair{"column-minima_" + Version + ".orig.tar.gz", SourceTarballName},
+                                       std::pair{DebianTarballName, DebianTarballName}}) {
+        const std::string Entry = Checksum(Packages / File) + " " +
+                                  std::to_string(fs::file_size(Packages / File)) + " " + Listed + "\n";
+        EXPECT_TRUE(Contains(Dsc, "\n " + Entry)) << Entry << Dsc;
     }
-    const std::string Checksums = ReadWholeFile(Packages / "SHA256SUMS");
-    ASSERT_FALSE(Checksums.empty());
-    EXPECT_EQ(ReadWholeFile(fs::path(Second) / "build/packages/SHA256SUMS"), Checksums);
+}
+
+// The amd64 package built here, outside sbuild's clean chroot, is the
+// released one to the byte.
+TEST(SourcePackage, BuildsTheSameAmd64PackageHereAsInSbuildsChroot) {
+    const std::string Here = ReadWholeFile(DebianBuilds / DebName("amd64"));
+    ASSERT_FALSE(Here.empty());
+    EXPECT_TRUE(Here == ReadWholeFile(Packages / DebName("amd64")))
+        << "diffoscope " << (DebianBuilds / DebName("amd64")) << " " << (Packages / DebName("amd64"));
+}
+
+// debian/copyright holds the licence's terms, after its copyright line,
+// as the format asks: indented, an empty line written as a full stop.
+TEST(SourcePackage, CopyrightHoldsTheLicenceWordForWord) {
+    const std::string Licence = ReadWholeFile(Source / "LICENSE");
+    const std::size_t Terms = Licence.find("\n\n", Licence.find("Copyright"));
+    ASSERT_NE(Terms, std::string::npos);
+    std::string Wanted;
+    for (const std::string& Line : Lines(Licence.substr(Terms + 2))) {
+        Wanted += " " + (Line.empty() ? "." : Line) + "\n";
+    }
+    const std::string Copyright = ReadWholeFile(Source / "debian/copyright");
+    EXPECT_TRUE(Copyright.ends_with("License: Expat\n" + Wanted)) << Copyright;
 }
 
 // The sources in one folder named for the version: every file the project
@@ -107,7 +141,8 @@ TEST(SourceTarball, HoldsTheSourcesUnderOneFolder) {
                                              (Packages / SourceTarballName).string() + "'");
     ASSERT_EQ(Listing.Status, 0);
     const std::string Epoch =
-        Lines(RunCommand("cmake -P '" + (Source / "cmake/source_date_epoch.cmake").string() + "'").Output)
+        Lines(RunCommand("cmake -P '" + (Source / "cmake/changelog.cmake").string() + "' | cut -d' ' -f2")
+                  .Output)
             .at(0);
     const std::string Time = RunCommand("date --utc --date @" + Epoch + " '+%Y-%m-%d %H:%M'").Output;
     ASSERT_FALSE(Time.empty());
@@ -132,7 +167,6 @@ TEST(SourceTarball, HoldsTheSourcesUnderOneFolder) {
 // A Linux program for each machine it is released for.
 struct MachineCase {
     std::string Architecture;  // Debian's name for the machine
-    std::string Build;         // the release preset's folder
     std::string ElfMachine;    // what readelf calls the machine
     std::string Emulator;      // what runs it here, "" for nothing
     std::string LibraryRoot;   // where the emulator finds its C library
@@ -151,16 +185,22 @@ const std::set<std::string> StatusCalls64{"__stat64_time64", "__fstat64_time64",
                                           "fstatfs64", "__clock_gettime64"};
 
 const std::vector<MachineCase> Machines = {
-    {"amd64", "release", "Advanced Micro Devices X86-64", "", "", "", LongStatusCalls},
-    {"arm64", "arm64-release", "AArch64", "qemu-aarch64", "/usr/aarch64-linux-gnu", "aarch64-linux-gnu-",
+    {"amd64", "Advanced Micro Devices X86-64", "", "", "", LongStatusCalls},
+    {"arm64", "AArch64", "qemu-aarch64", "/usr/aarch64-linux-gnu", "aarch64-linux-gnu-",
      LongStatusCalls},
-    {"armhf", "armhf-release", "ARM", "qemu-arm", "/usr/arm-linux-gnueabihf", "arm-linux-gnueabihf-",
+    {"armhf", "ARM", "qemu-arm", "/usr/arm-linux-gnueabihf", "arm-linux-gnueabihf-",
      StatusCalls64},
 };
 
+// The program as its package holds it, unpacked into the scratch folder.
 class LinuxRelease : public ScratchFolder, public testing::WithParamInterface<MachineCase> {
 protected:
-    fs::path Program() const { return Builds / GetParam().Build / "column-minima"; }
+    void SetUp() override {
+        ScratchFolder::SetUp();
+        ASSERT_EQ(RunCommand("dpkg-deb --extract " + Package().string() + " " + Unpacked().string()).Status, 0);
+    }
+    fs::path Unpacked() const { return Folder / GetParam().Architecture; }
+    fs::path Program() const { return Unpacked() / "usr/bin/column-minima"; }
     fs::path Package() const { return Packages / DebName(GetParam().Architecture); }
     // Runs the program extracted from the package, under its emulator.
     void ExpectTheExerciseFrom(const fs::path& Executable) {
@@ -230,7 +270,7 @@ TEST_P(LinuxRelease, TellsFilesAndTimeIn64Bits) {
 TEST_P(LinuxRelease, PackageIsNamedForItsMachineAndDependsOnWhatItLinks) {
     const CommandResult Fields = RunCommand("dpkg-deb --field " + Package().string());
     ASSERT_EQ(Fields.Status, 0);
-    const std::string Wanted[] = {"Package: column-minima", "Version: " + Version,
+    const std::string Wanted[] = {"Package: column-minima", "Version: " + DebianVersion,
                                   "Architecture: " + GetParam().Architecture,
                                   std::string("Maintainer: ") + COLUMN_MINIMA_MAINTAINER};
     for (const std::string& Field : Wanted) {
@@ -248,9 +288,7 @@ TEST_P(LinuxRelease, PackageIsNamedForItsMachineAndDependsOnWhatItLinks) {
 // changelog. Its program is the one built for its machine, stripped, and
 // runs the exercise.
 TEST_P(LinuxRelease, PackageHoldsTheSameFilesAndAProgramThatRuns) {
-    const fs::path Unpacked = Folder / GetParam().Architecture;
     const fs::path Reference = Folder / "reference";
-    ASSERT_EQ(RunCommand("dpkg-deb --extract " + Package().string() + " " + Unpacked.string()).Status, 0);
     ASSERT_EQ(
         RunCommand("dpkg-deb --extract " + (Packages / DebName("amd64")).string() + " " + Reference.string())
             .Status,
@@ -264,7 +302,7 @@ TEST_P(LinuxRelease, PackageHoldsTheSameFilesAndAProgramThatRuns) {
         }
         return Files;
     };
-    const std::map<std::string, fs::path> Files = FilesIn(Unpacked);
+    const std::map<std::string, fs::path> Files = FilesIn(Unpacked());
     const std::map<std::string, fs::path> ReferenceFiles = FilesIn(Reference);
     ASSERT_EQ(Files.size(), ReferenceFiles.size());
     for (const auto& [Name, Path] : ReferenceFiles) {
@@ -282,69 +320,6 @@ TEST_P(LinuxRelease, PackageHoldsTheSameFilesAndAProgramThatRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, LinuxRelease, testing::ValuesIn(Machines),
                          [](const auto& Info) { return Info.param.Architecture; });
-
-// The amd64 package installed with dpkg for one test, and removed after it.
-class InstalledPackage : public testing::Test {
-protected:
-    void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "installing a package needs root";
-        }
-        if (RunCommand("dpkg-query --show --showformat='${Status}' column-minima 2>/dev/null").Output ==
-            "install ok installed") {
-            GTEST_SKIP() << "column-minima is installed on this machine already; it is left as it is";
-        }
-        ASSERT_EQ(RunCommand("dpkg --install " + (Packages / DebName("amd64")).string() + " 2>&1").Status, 0);
-        Installed = true;
-    }
-    void TearDown() override {
-        if (Installed) {
-            EXPECT_EQ(RunCommand("dpkg --remove column-minima 2>&1").Status, 0);
-        }
-    }
-
-    bool Installed = false;
-};
-
-// The Czech manual page as man shows it: with its diacritics, filled lines
-// checked word by word, for the spaces between them vary.
-void ExpectTheCzechPage(const std::string& Command) {
-    const CommandResult Czech = RunCommand(Command);
-    EXPECT_EQ(Czech.Status, 0) << Command;
-    for (const char* Word :
-         {"\nJMÉNO\n", "Příkazy pro uživatele", "\nDIAGNOSTIKA\n", " vypíše ", " sloupců"}) {
-        EXPECT_TRUE(Contains(Czech.Output, Word)) << Command << ": " << Word << "\n"
-                                                  << Czech.Output.substr(0, 400);
-    }
-}
-
-const std::string Man = "MANPAGER=cat MANWIDTH=80 man ";
-
-// Installed, the program runs from PATH under its own name; man (which
-// lintian brings) shows the English page by default and the Czech one when
-// asked for Czech, under the locale every Debian has; removing the package
-// takes it all away again.
-TEST_F(InstalledPackage, RunsFromPathWithItsManualPagesAndIsRemoved) {
-    EXPECT_EQ(RunCommand("command -v column-minima").Output, "/usr/bin/column-minima\n");
-    ExpectTheExercise("column-minima");
-    EXPECT_TRUE(fs::exists("/usr/share/man/man1/column-minima.1.gz"));
-    EXPECT_TRUE(fs::exists("/usr/share/man/cs/man1/column-minima.1.gz"));
-    const CommandResult English = RunCommand("LC_ALL=C.UTF-8 " + Man + "column-minima 2>&1");
-    EXPECT_TRUE(Contains(English.Output, "\nNAME\n")) << English.Output.substr(0, 400);
-    ExpectTheCzechPage("LC_ALL=C.UTF-8 " + Man + "-L cs column-minima 2>&1");
-    Installed = false;
-    EXPECT_EQ(RunCommand("dpkg --remove column-minima 2>&1").Status, 0);
-    EXPECT_FALSE(fs::exists("/usr/bin/column-minima"));
-    EXPECT_FALSE(fs::exists("/usr/share/man/cs/man1/column-minima.1.gz"));
-}
-
-// In a Czech locale, man shows the Czech page by default.
-TEST_F(InstalledPackage, ShowsTheCzechManualPageInACzechLocale) {
-    if (RunCommand("locale -a | grep -qx cs_CZ.utf8").Status != 0) {
-        GTEST_SKIP() << "this machine has no Czech locale (cs_CZ.UTF-8)";
-    }
-    ExpectTheCzechPage("env -u LC_ALL -u LANGUAGE LANG=cs_CZ.UTF-8 " + Man + "column-minima 2>&1");
-}
 
 // The manual page in English, man's default, and in Czech for a Czech
 // locale or man -L cs: each compressed with neither name nor time in its
