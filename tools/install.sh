@@ -12,6 +12,7 @@
 #                                   sbuild, mmdebstrap and autopkgtest map
 #                                   into their user namespaces
 #   $release_needs, $debian_needs   what tools/release.sh installs
+#   make_sbuild_chroot              makes $sbuild_chroot where it is missing
 #   $sbuild_chroot                  sbuild's and autopkgtest's chroot
 
 # The release's compilers (the three Linux programs, the Windows one, the
@@ -59,4 +60,14 @@ subordinate_ids() {
     for file in /etc/subuid /etc/subgid; do
         grep -qs "^root:" "$file" || echo "root:100000:65536" >>"$file"
     done
+}
+
+# sbuild's chroot, in which autopkgtest's testbeds start too: Debian's
+# essential packages and build-essential alone, made once a machine where
+# sbuild looks for it.
+make_sbuild_chroot() {
+    [[ -s $sbuild_chroot ]] && return 0
+    mkdir -p "${sbuild_chroot%/*}" &&
+        mmdebstrap --variant=buildd --mode=unshare bookworm "$sbuild_chroot.part" &&
+        mv "$sbuild_chroot.part" "$sbuild_chroot"
 }

@@ -92,13 +92,7 @@ tar -xzf "$debian/column-minima_$version.orig.tar.gz" -C "$debian"
 in_tree() { (cd "$tree" && "$@"); }
 step "making the source package" source-package in_tree dpkg-buildpackage --build=source --no-sign
 
-# sbuild's chroot: Debian's essential packages and build-essential alone,
-# made once a machine where sbuild looks for it, and used by autopkgtest too.
-if [[ ! -s $sbuild_chroot ]]; then
-    mkdir -p "$(dirname "$sbuild_chroot")"
-    step "making sbuild's chroot" chroot mmdebstrap --variant=buildd --mode=unshare bookworm "$sbuild_chroot.part"
-    mv "$sbuild_chroot.part" "$sbuild_chroot"
-fi
+[[ -s $sbuild_chroot ]] || step "making sbuild's chroot" chroot make_sbuild_chroot
 mkdir -p "$debian/sbuild"
 in_sbuild() { (cd "$debian/sbuild" && "$@"); }
 step "building the amd64 package in a clean chroot (sbuild)" sbuild in_sbuild sbuild --chroot-mode=unshare \

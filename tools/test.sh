@@ -90,7 +90,8 @@ prepare_leg() {
     if [[ $1 == release ]]; then
         # shellcheck disable=SC2086 # one package a word
         add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf &&
-            install_missing --no-install-recommends $debian_needs $debian_checks || return 1
+            install_missing --no-install-recommends $debian_needs $debian_checks && subordinate_ids &&
+            make_sbuild_chroot || return 1
     fi
     # WebKitGTK prefers the language of its locale: the page's Czech row
     # needs the Czech one, and its row for a browser that prefers German the

@@ -97,7 +97,7 @@ TEST(ReleaseFiles, ChecksumsCoverEveryFileAndVerify) {
 // with the Debian tarball beside it: format 3.0 (quilt).
 TEST(SourcePackage, TakesTheSourceTarballAsItsOriginal) {
     const std::string Dsc = ReadWholeFile(Packages / DscName);
-    EXPECT_TRUE(Contains(Dsc, "\nFormat: 3.0 (quilt)\n")) << Dsc;
+    EXPECT_TRUE(Dsc.starts_with("Format: 3.0 (quilt)\n")) << Dsc;
     EXPECT_TRUE(Contains(Dsc, "\nVersion: " + DebianVersion + "\n")) << Dsc;
     const auto Checksum = [](const fs::path& File) {
         return RunCommand("sha256sum '" + File.string() + "'").Output.substr(0, 64);
