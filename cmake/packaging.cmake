@@ -5,9 +5,10 @@ if(WIN32)
     # Every file in the zip carries the release's date (debian/changelog's),
     # so that two builds of the same sources give the same zip; CPack reads
     # the time from the environment, which this file, read as CPack starts,
-    # sets.
+    # sets. A zip's DOS times are local times: told in UTC, they are the
+    # same in every time zone.
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/CPackEnvironment.cmake"
-        "set(ENV{SOURCE_DATE_EPOCH} ${COLUMN_MINIMA_SOURCE_DATE_EPOCH})\n")
+        "set(ENV{SOURCE_DATE_EPOCH} ${COLUMN_MINIMA_SOURCE_DATE_EPOCH})\nset(ENV{TZ} UTC)\n")
     set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_BINARY_DIR}/CPackEnvironment.cmake")
     set(CPACK_PACKAGE_NAME column-minima)
     set(CPACK_PACKAGE_VENDOR "the column-minima authors")

@@ -53,10 +53,10 @@ reprotest_build() {
     shift 3
     rm -rf "$work" && mkdir -p "$work/sources"
     tar -xzf "$packages/column-minima-$version.tar.gz" -C "$work/sources"
-    if ! PATH=$PWD/build/reprotest/bin:$PATH reprotest --store-dir="$work/store" "$@" \
+    if ! PATH=$PWD/build/reprotest/bin:$PATH reprotest --verbosity=1 --store-dir="$work/store" "$@" \
         -c "cd column-minima-$version && $command" "$work/sources" "$artifacts"; then
-        (cd "$work/store" && for file in control/*; do
-            cmp -s "$file" "experiment-1/${file#control/}" || echo "differs: ${file#control/}"
+        (cd "$work/store/control" && find . -type f | while read -r file; do
+            cmp -s "$file" "../experiment-1/$file" || echo "differs: ${file##*/}"
         done)
         return 1
     fi
@@ -67,7 +67,8 @@ check_reproducible() {
     sudo_without_host build/reprotest/bin
     # The user the second build runs as, there only while they run.
     id -u "$user" >/dev/null 2>&1 || useradd --system --user-group --no-create-home --home-dir /nonexistent "$user"
-    trap 'userdel "$user"' EXIT
+    # shellcheck disable=SC2064 # the user named now
+    trap "userdel $user" EXIT
     variations+=("--vary=user_group.available+=$user:$user")
     # reprotest's other locale.
     locale -a | grep -qx et_EE.utf8 || localedef -i et_EE -f UTF-8 et_EE.UTF-8
@@ -77,15 +78,15 @@ check_reproducible() {
     fi
     made=$(reprotest_build debs "DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage --no-sign -b" "*.deb" \
         "${variations[@]}" 2>&1) || { echo "$made"; return 1; }
-    echo "$made" | tail -n 5
+    grep -i "variation\|^No differences\|^Reproduction" <<<"$made"
     # The zip and the page are built from Debian's cross compiler and
     # emscripten, whose caches are in home: home is not varied, nor the
     # user, nor the order of files, which only the packages' build reads.
     made=$(reprotest_build files "bash tools/release.sh files" "column-minima-$version/build/packages/*" \
         --variations=-all,+time,+timezone,+locales,+umask,+build_path,+environment,+exec_path,+aslr,+num_cpus,+kernel \
         2>&1) || { echo "$made"; return 1; }
-    echo "$made" | tail -n 5
-    for file in build/reprotest/files/store/control/*; do
+    grep -i "variation\|^No differences\|^Reproduction" <<<"$made"
+    for file in "build/reprotest/files/store/control/source-root/column-minima-$version/build/packages"/*; do
         cmp "$file" "$packages/${file##*/}" || { echo "the release's ${file##*/} is not the one built from its sources"; return 1; }
     done
     echo "the zip, the page and the tarball built from the tarball are the release's"
