@@ -4,8 +4,9 @@
 # of its workflows in CMakePresets.json (CONTRIBUTING.md). A leg's output goes
 # to build/logs/<leg>.log, its results to build/logs/<leg>.results; the screen
 # gets each leg's counts, then the failures and the total. A leg fails on a
-# failed test or step, a skip tests/expected_skips.txt does not list, and a
-# listed skip that did not happen.
+# failed test or step, a skip tests/expected_skips.txt does not list, a
+# listed skip that did not happen, no test passed, and a file outside build/
+# that it changed, added or removed (in a git checkout).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 source tools/install.sh
@@ -172,6 +173,23 @@ show() {
     printf '\r\e[K%s' "${1:0:${size#* }-1}" >&3
 }
 
+# The source tree as git sees it: each changed or untracked file (build/ is
+# ignored) with its content's hash, so that a file changed before the run is
+# caught changing again. Outside a git checkout of its own (an unpacked
+# source tarball), nothing.
+if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" ]]; then
+    tree_state() {
+        local entry
+        git status --porcelain -z --untracked-files=all | while IFS= read -r -d '' entry; do
+            [[ $entry == [RC]* ]] && IFS= read -r -d '' _
+            printf '%s\t%s\n' "${entry:3}" "$(git hash-object -- "${entry:3}" 2>/dev/null) ${entry:0:2}"
+        done | sort
+    }
+else
+    echo "not a git checkout: a change the run makes to the source tree goes unchecked" >&2
+    tree_state() { :; }
+fi
+
 declare -A step=([configure]="cmake --preset" [build]="cmake --build --preset" [test]="ctest --preset" [package]="cpack --preset")
 
 # Runs leg $1: its workflows' steps in order, each even after one fails; after
@@ -180,10 +198,11 @@ declare -A step=([configure]="cmake --preset" [build]="cmake --build --preset" [
 # workflow CMakePresets.json lacks. A failed test step names its failed
 # tests, or fails itself.
 run_leg() {
-    local leg=$1 started=$SECONDS workflow type preset broken='' steps differences log=$logs/$1.log results=$logs/$1.results
+    local leg=$1 started=$SECONDS workflow type preset broken='' steps differences tree log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
     packages_ready "$leg" || broken="its packages are not installed, see $install_log"
     rm -rf build/test-results
+    tree=$(tree_state)
     for workflow in ${workflows[$leg]}; do
         steps=$(/usr/bin/python3 -c 'import json, sys
 Workflows = {Workflow["name"]: Workflow for Workflow in json.load(open("CMakePresets.json"))["workflowPresets"]}
@@ -202,6 +221,10 @@ sys.argv[1] in Workflows or sys.exit("CMakePresets.json has no workflow " + sys.
         done <<<"$steps"
     done >"$results"
     show ""
+    # A leg writes only in build/: each file it changed, added or removed
+    # elsewhere fails it.
+    comm -3 <(echo "$tree") <(tree_state) | sed 's/^\t//' | cut -f1 | sort -u | grep . |
+        sed 's/^/failed\t'"$leg"'\t/; s/$/\tchanged by the leg: it writes only in build\//' >>"$results"
     find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
         xargs -0 -r awk -f tools/test_results.awk >>"$results"
     differences=$(check_skips "$results")
