@@ -4,7 +4,8 @@
 # of its workflows in CMakePresets.json (CONTRIBUTING.md). A leg's output goes
 # to build/logs/<leg>.log, its results to build/logs/<leg>.results; the screen
 # gets each leg's counts, then the failures and the total. A leg fails on a
-# failed test or step, a skip tests/expected_skips.txt does not list, a
+# failed test or step, a test that did not run but for skipping itself
+# (tools/test_results.py), a skip tests/expected_skips.txt does not list, a
 # listed skip that did not happen, no test passed, and a file outside build/
 # that it changed, added or removed (in a git checkout).
 set -uo pipefail
@@ -161,7 +162,7 @@ check_skips() {
     comm -23 <(echo "$skipped") <(echo "$expected") | grep . |
         sed 's/$/\tskipped, and tests\/expected_skips.txt does not expect it here/; s/^/failed\t/'
     comm -13 <(echo "$skipped") <(echo "$expected") | grep . |
-        sed 's/$/\tlisted in tests\/expected_skips.txt, but it ran/; s/^/failed\t/'
+        sed 's/$/\tlisted in tests\/expected_skips.txt, but it did not skip/; s/^/failed\t/'
 }
 
 # On a terminal, what a leg is doing, on one line replaced in place and cut
@@ -196,9 +197,9 @@ declare -A step=([configure]="cmake --preset" [build]="cmake --build --preset" [
 # a failed configure or build, the later steps of the leg cannot run (a later
 # workflow would test what an earlier build left) and are failed, as is a
 # workflow CMakePresets.json lacks. A failed test step names its failed
-# tests, or fails itself.
+# tests (tools/test_results.py), or fails itself.
 run_leg() {
-    local leg=$1 started=$SECONDS workflow type preset broken='' steps differences tree log=$logs/$1.log results=$logs/$1.results
+    local leg=$1 started=$SECONDS workflow type preset broken='' steps differences tree failed_tests=() log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
     packages_ready "$leg" || broken="its packages are not installed, see $install_log"
     rm -rf build/test-results
@@ -214,8 +215,8 @@ sys.argv[1] in Workflows or sys.exit("CMakePresets.json has no workflow " + sys.
             if [[ -n $broken ]]; then
                 printf 'failed\t%s\t%s step\tnot run: %s\n' "$preset" "$type" "$broken"
             elif ! ${step[$type]} "$preset" </dev/null >>"$log" 2>&1; then
-                [[ $type == test ]] && grep -qs 'status="fail"' "build/test-results/$preset/junit.xml" && continue
-                [[ $type == test ]] || broken="$type step $preset failed"
+                [[ $type == test ]] && { failed_tests+=("$preset"); continue; }
+                broken="$type step $preset failed"
                 printf 'failed\t%s\t%s step\tsee %s\n' "$preset" "$type" "$log"
             fi
         done <<<"$steps"
@@ -226,7 +227,11 @@ sys.argv[1] in Workflows or sys.exit("CMakePresets.json has no workflow " + sys.
     comm -3 <(echo "$tree") <(tree_state) | sed 's/^\t//' | cut -f1 | sort -u | grep . |
         sed 's/^/failed\t'"$leg"'\t/; s/$/\tchanged by the leg: it writes only in build\//' >>"$results"
     find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
-        xargs -0 -r awk -f tools/test_results.awk >>"$results"
+        xargs -0 -r /usr/bin/python3 tools/test_results.py >>"$results"
+    for preset in "${failed_tests[@]}"; do
+        grep -q "^failed"$'\t'"$preset"$'\t' "$results" ||
+            printf 'failed\t%s\ttest step\tsee %s\n' "$preset" "$log" >>"$results"
+    done
     differences=$(check_skips "$results")
     [[ -n $differences ]] && echo "$differences" >>"$results"
     grep -q '^passed' "$results" || printf 'failed\t%s\tno test passed\tsee %s\n' "$leg" "$log" >>"$results"
