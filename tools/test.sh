@@ -75,60 +75,49 @@ leg_packages() {
 # no program that Wine starts with a prefix holds a test's pipes.
 wineserver=/usr/lib/wine/wineserver
 WINEPREFIX=$(mktemp -d /tmp/column-minima-wine.XXXXXX) && export WINEPREFIX || exit 2
-ready=$(mktemp -d /tmp/column-minima-ready.XXXXXX) || exit 2
-trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX" "$ready"' EXIT
 
-# Installs what leg $1 needs and sets up what it needs besides packages.
-prepare_leg() {
-    local packages
-    read -ra packages -d '' < <(leg_packages "$1")
+trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+
+# Installs what the legs named need, and sets up what they need besides
+# packages, all before the first leg: no package is installed, upgraded or
+# removed while a leg's steps run (each leg checks), and one apt-get for
+# them all runs dpkg's triggers once.
+prepare() {
+    local leg packages=() more
+    for leg in "${legs[@]}"; do
+        read -ra more -d '' < <(leg_packages "$leg")
+        packages+=("${more[@]}")
+    done
     install_missing "${packages[@]}" || return 1
     # This machine's packages go in before dpkg takes other machines': Wine
     # recommends its 32-bit half, which apt would otherwise fetch for armhf
     # with a whole desktop's libraries. Only the release reads other
     # machines' C libraries (dpkg-shlibdeps).
-    if [[ $1 == release ]]; then
+    if [[ " ${legs[*]} " == *" release "* ]]; then
         add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf || return 1
     fi
     # The release reads the Czech manual page in a Czech locale. WebKitGTK
     # prefers the language of its locale: the page's Czech row needs the
     # Czech one, and its row for a browser that prefers German the German
     # one.
-    if [[ $1 =~ ^(release|web)$ ]] && eval "${machine[no-czech-locale]}" && ((EUID == 0)); then
+    if [[ " ${legs[*]} " =~ " "(release|web)" " ]] && eval "${machine[no-czech-locale]}" && ((EUID == 0)); then
         localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8 || return 1
     fi
-    if [[ $1 == web ]] && eval "${machine[no-german-locale]}" && ((EUID == 0)); then
+    if [[ " ${legs[*]} " == *" web "* ]] && eval "${machine[no-german-locale]}" && ((EUID == 0)); then
         localedef -i de_DE -f UTF-8 de_DE.UTF-8 || return 1
     fi
-    # Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why),
-    # once: the installer in the background inherits wine_ready from the
-    # first leg's set-up.
-    if [[ $1 =~ ^(coverage|windows|release)$ && -z ${wine_ready:-} ]]; then
+    # Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why).
+    if [[ " ${legs[*]} " =~ " "(coverage|windows|release)" " ]]; then
         { "$wineserver" -p && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
             setarch -R /usr/lib/wine/wine64 wineboot -i; } </dev/null >>"$logs/wine-prefix.log" 2>&1 || return 1
-        wine_ready=1
     fi
-    touch "$ready/$1"
 }
+unprepared=
+prepare || unprepared="the set-up before the legs failed, see $install_log and $logs/wine-prefix.log"
 
-# The first leg's packages go in before it runs; each later leg's go in the
-# background, in the legs' order, while the legs before it run, so that on a
-# fresh machine installing and building overlap. A leg waits for its own.
-prepare_leg "${legs[0]}" || exit 1
-if ((${#legs[@]} > 1)); then
-    for leg in "${legs[@]:1}"; do
-        prepare_leg "$leg" || break
-    done >>"$install_log" 2>&1 &
-    installer=$!
-fi
-
-# Whether leg $1's packages are in: they are, or the installer is still at
-# work on them.
-packages_ready() {
-    while [[ ! -e $ready/$1 && -n ${installer:-} ]] && kill -0 "$installer" 2>/dev/null; do
-        sleep 1
-    done
-    [[ -e $ready/$1 ]]
+# dpkg's state: each package's architecture, version and status.
+dpkg_state() {
+    dpkg-query -W -f='${Package}:${Architecture} ${Version} ${db:Status-Abbrev}\n' 2>/dev/null | sort
 }
 
 # The skips the presets named expect on this machine, a "preset<TAB>test"
@@ -193,17 +182,27 @@ fi
 
 declare -A step=([configure]="cmake --preset" [build]="cmake --build --preset" [test]="ctest --preset" [package]="cpack --preset")
 
+# What leg $1 changed, a failure each: a file outside build/, where a leg
+# alone writes, and a package (the packages go in before the legs), against
+# $2 and $3, the tree's and dpkg's states before its steps.
+changes() {
+    comm -3 <(echo "$2") <(tree_state) | sed 's/^\t//' | cut -f1 | sort -u | grep . |
+        sed 's/^/failed\t'"$1"'\t/; s/$/\tchanged by the leg: it writes only in build\//'
+    comm -3 <(echo "$3") <(dpkg_state) | sed 's/^\t//' | cut -d' ' -f1 | sort -u | paste -sd' ' | grep . |
+        sed 's/^/failed\t'"$1"'\tpackages\tinstalled, upgraded or removed while the leg ran: /'
+}
+
 # Runs leg $1: its workflows' steps in order, each even after one fails; after
 # a failed configure or build, the later steps of the leg cannot run (a later
 # workflow would test what an earlier build left) and are failed, as is a
 # workflow CMakePresets.json lacks. A failed test step names its failed
 # tests (tools/test_results.py), or fails itself.
 run_leg() {
-    local leg=$1 started=$SECONDS workflow type preset broken='' steps differences tree failed_tests=() log=$logs/$1.log results=$logs/$1.results
+    local leg=$1 started=$SECONDS workflow type preset broken steps differences tree packages failed_tests=() log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
-    packages_ready "$leg" || broken="its packages are not installed, see $install_log"
+    broken=$unprepared
     rm -rf build/test-results
-    tree=$(tree_state)
+    tree=$(tree_state) packages=$(dpkg_state)
     for workflow in ${workflows[$leg]}; do
         steps=$(/usr/bin/python3 -c 'import json, sys
 Workflows = {Workflow["name"]: Workflow for Workflow in json.load(open("CMakePresets.json"))["workflowPresets"]}
@@ -222,12 +221,11 @@ sys.argv[1] in Workflows or sys.exit("CMakePresets.json has no workflow " + sys.
         done <<<"$steps"
     done >"$results"
     show ""
-    # A leg writes only in build/: each file it changed, added or removed
-    # elsewhere fails it.
-    comm -3 <(echo "$tree") <(tree_state) | sed 's/^\t//' | cut -f1 | sort -u | grep . |
-        sed 's/^/failed\t'"$leg"'\t/; s/$/\tchanged by the leg: it writes only in build\//' >>"$results"
-    find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
-        xargs -0 -r /usr/bin/python3 tools/test_results.py >>"$results"
+    {
+        changes "$leg" "$tree" "$packages"
+        find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
+            xargs -0 -r /usr/bin/python3 tools/test_results.py
+    } >>"$results"
     for preset in "${failed_tests[@]}"; do
         grep -q "^failed"$'\t'"$preset"$'\t' "$results" ||
             printf 'failed\t%s\ttest step\tsee %s\n' "$preset" "$log" >>"$results"
