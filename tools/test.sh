@@ -76,7 +76,45 @@ leg_packages() {
 wineserver=/usr/lib/wine/wineserver
 WINEPREFIX=$(mktemp -d /tmp/column-minima-wine.XXXXXX) && export WINEPREFIX || exit 2
 
-trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
+# Each long command (the installs, the Wine prefix's set-up, each step) runs
+# as a job: a process group of its own, whose processes hear signals as a
+# foreground command's do (a background command of a script may ignore
+# SIGINT). An interrupt (INT, as a terminal sends it, or TERM) ends each
+# job's whole group and waits for it to end, then Wine's server, and only
+# then removes the prefix.
+declare -A running=()
+start_job() {
+    set -m
+    "$@" &
+    set +m
+    running[$!]=1
+}
+# Waits for job $1 to end: its status.
+wait_job() {
+    wait "$1"
+    local status=$?
+    unset "running[$1]"
+    return "$status"
+}
+job() {
+    start_job "$@"
+    wait_job "$!"
+}
+end_jobs() {
+    local group waited=0
+    for group in "${!running[@]}"; do
+        kill -TERM -- "-$group" 2>/dev/null
+    done
+    while ps -e -o pgid=,stat= | awk -v Groups=" ${!running[*]} " 'index(Groups, " " $1 " ") && $2 !~ /^Z/ { Found = 1 }
+        END { exit !Found }'; do
+        ((++waited == 100)) && for group in "${!running[@]}"; do kill -KILL -- "-$group" 2>/dev/null; done
+        sleep 0.1
+    done
+    wait
+}
+trap 'end_jobs; "$wineserver" -k 2>/dev/null && "$wineserver" -w; rm -rf "$WINEPREFIX"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Installs what the legs named need, and sets up what they need besides
 # packages, all before the first leg: no package is installed, upgraded or
@@ -106,14 +144,24 @@ prepare() {
     if [[ " ${legs[*]} " == *" web "* ]] && eval "${machine[no-german-locale]}" && ((EUID == 0)); then
         localedef -i de_DE -f UTF-8 de_DE.UTF-8 || return 1
     fi
-    # Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why).
-    if [[ " ${legs[*]} " =~ " "(coverage|windows|release)" " ]]; then
-        { "$wineserver" -p && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
-            setarch -R /usr/lib/wine/wine64 wineboot -i; } </dev/null >>"$logs/wine-prefix.log" 2>&1 || return 1
-    fi
 }
 unprepared=
-prepare || unprepared="the set-up before the legs failed, see $install_log and $logs/wine-prefix.log"
+job prepare </dev/null || unprepared="the set-up before the legs failed, see $install_log"
+
+# Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why), set
+# up while the first legs run; a leg that runs Windows programs waits for it.
+wine_legs=" coverage windows release "
+wine_prefix() {
+    "$wineserver" -p && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
+        setarch -R /usr/lib/wine/wine64 wineboot -i
+}
+wine_job=
+for leg in "${legs[@]}"; do
+    if [[ -z $unprepared && -z $wine_job && $wine_legs == *" $leg "* ]]; then
+        start_job wine_prefix </dev/null >>"$logs/wine-prefix.log" 2>&1
+        wine_job=$!
+    fi
+done
 
 # dpkg's state: each package's architecture, version and status.
 dpkg_state() {
@@ -201,6 +249,10 @@ run_leg() {
     local leg=$1 started=$SECONDS workflow type preset broken steps differences tree packages failed_tests=() log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
     broken=$unprepared
+    if [[ $wine_legs == *" $leg "* && -n $wine_job ]]; then
+        wait_job "$wine_job" || unprepared="the Wine prefix's set-up failed, see $logs/wine-prefix.log"
+        wine_job='' broken=$unprepared
+    fi
     rm -rf build/test-results
     tree=$(tree_state) packages=$(dpkg_state)
     for workflow in ${workflows[$leg]}; do
@@ -211,9 +263,10 @@ sys.argv[1] in Workflows or sys.exit("CMakePresets.json has no workflow " + sys.
             { printf 'failed\t%s\tworkflow step\t%s\n' "$workflow" "${steps##*$'\n'}"; continue; }
         while read -r type preset; do
             show "$leg: $workflow: $type $preset"
+            # shellcheck disable=SC2086 # the step's command is words
             if [[ -n $broken ]]; then
                 printf 'failed\t%s\t%s step\tnot run: %s\n' "$preset" "$type" "$broken"
-            elif ! ${step[$type]} "$preset" </dev/null >>"$log" 2>&1; then
+            elif ! job ${step[$type]} "$preset" </dev/null >>"$log" 2>&1; then
                 [[ $type == test ]] && { failed_tests+=("$preset"); continue; }
                 broken="$type step $preset failed"
                 printf 'failed\t%s\t%s step\tsee %s\n' "$preset" "$type" "$log"
