@@ -39,7 +39,7 @@ declare -A needs=(
     [web]="emscripten chromium chromium-driver python3-selenium firefox-esr python3-websockets webkit2gtk-driver bubblewrap xvfb xauth locales"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
-# where its command succeeds.
+# where its command succeeds (decided once, below).
 # shellcheck disable=SC2016 # dpkg-query's format, not the shell's
 declare -A machine=(
     [not-root]='((EUID != 0))'
@@ -148,6 +148,15 @@ prepare() {
 unprepared=
 job prepare </dev/null || unprepared="the set-up before the legs failed, see $install_log"
 
+# Each fact of the machine decided once, after the installs: those that hold,
+# which the skip check reads, and so do the tests (COLUMN_MINIMA_MACHINE),
+# so that a skip and its listing judge alike; a test run alone decides.
+COLUMN_MINIMA_MACHINE=$(for fact in "${!machine[@]}"; do
+    eval "${machine[$fact]}" >/dev/null 2>&1 && echo "$fact"
+done | sort | paste -sd' ')
+export COLUMN_MINIMA_MACHINE
+echo "-- machine: ${COLUMN_MINIMA_MACHINE:-none of the conditions holds}"
+
 # Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why), set
 # up while the first legs run; a leg that runs Windows programs waits for it.
 wine_legs=" coverage windows release "
@@ -177,7 +186,7 @@ expected_skips() {
         if [[ $reason =~ ^\[([^]]*)\] ]]; then
             condition=${BASH_REMATCH[1]}
             [[ -v "machine[$condition]" ]] || { printf 'failed\t%s\t%s\tunknown condition [%s]\n' "$list" "$test" "$condition"; continue; }
-            eval "${machine[$condition]}" >/dev/null 2>&1 || continue
+            [[ " $COLUMN_MINIMA_MACHINE " == *" $condition "* ]] || continue
         fi
         for preset in ${listed//,/ }; do
             [[ $presets == *" $preset "* ]] && printf '%s\t%s\n' "$preset" "$test"
