@@ -70,9 +70,9 @@ def cases(preset, folder, program):
             say("failed", preset, name, failure.get("message", ""))
             failures += 1
         elif case.get("result") in ("skipped", "suppressed"):
-            # Its message's first line is the place it skipped at.
+            # GoogleTest's message starts with a line of the place it skipped at.
             message = "" if skip is None else skip.get("message", "")
-            say("skipped", preset, name, message.partition("\n")[2])
+            say("skipped", preset, name, message.partition("\n")[2] if "\n" in message else message)
         else:
             say("passed", preset, name)
     for name in listed:
