@@ -154,19 +154,22 @@ def WebKit(Url, Runs, Profile):
     return Selenium(webdriver.WebKitGTK(executable_path="/usr/bin/WebKitWebDriver", options=Options), Url, Runs)
 
 
+async def FirefoxAddress(Browser):
+    while True:
+        Line = (await asyncio.wait_for(Browser.stderr.readline(), PATIENCE)).decode()
+        if not Line:
+            raise RuntimeError("Firefox ended before it listened")
+        if "WebDriver BiDi listening on " in Line:
+            return Line.split("listening on ")[1].strip()
+
+
 async def FirefoxRuns(Url, Runs, Profile):
     import websockets
     Browser = await asyncio.create_subprocess_exec(
         "firefox-esr", "--headless", "--remote-debugging-port", "0", "--profile", Profile, "--no-remote",
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        Address = None
-        while Address is None:
-            Line = (await asyncio.wait_for(Browser.stderr.readline(), PATIENCE)).decode()
-            if not Line:
-                raise RuntimeError("Firefox ended before it listened")
-            if "WebDriver BiDi listening on " in Line:
-                Address = Line.split("listening on ")[1].strip()
+        Address = await FirefoxAddress(Browser)
         # The rest of its standard error is read and dropped, so that it never blocks.
         asyncio.get_running_loop().create_task(Browser.stderr.read())
         async with websockets.connect(Address + "/session", max_size=None) as Socket:

@@ -3,12 +3,14 @@
 # (web.cpp as its native tests build it, emscripten's header stood in for),
 # and over windows.cpp and the system-call table as the windows preset's
 # build compiles them (configured here first: its compile database, and the
-# folders its compiler finds by itself); shellcheck over the scripts;
-# clang-format over the C++.
+# folders its compiler finds by itself); clang-format over the C++;
+# shellcheck, pyflakes and a length limit on each Python function over every
+# script git tracks (tools/script_checks.py).
 column_minima_need(clang-tidy run-clang-tidy)
 column_minima_need(cppcheck cppcheck)
 column_minima_need(shellcheck shellcheck)
 column_minima_need(clang-format clang-format)
+column_minima_need(python3-pyflakes /usr/lib/python3/dist-packages/pyflakes)
 execute_process(COMMAND ${CMAKE_COMMAND} --preset windows WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 add_library(web_backend OBJECT EXCLUDE_FROM_ALL src/platform/web.cpp)
@@ -44,7 +46,9 @@ add_test(NAME cppcheck-windows COMMAND ${Cppcheck} --project=${WindowsBuild}/com
     "--file-filter=*/src/platform/windows.cpp" "--file-filter=*/src/platform/system_calls.cpp"
     --platform=win64 --library=windows)
 
-add_test(NAME shellcheck COMMAND sh -c "shellcheck tools/*.sh .ci/run" WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+foreach(Check IN ITEMS shellcheck pyflakes function-lengths)
+    add_test(NAME ${Check} COMMAND /usr/bin/python3 tools/script_checks.py ${Check} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+endforeach()
 add_test(NAME clang-format COMMAND sh -c "find src tests -name '*.cpp' -o -name '*.h' |
     xargs clang-format --dry-run -Werror" WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 # clang-tidy reads every header anew for each file: minutes on a busy machine.

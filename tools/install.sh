@@ -50,7 +50,9 @@ install_missing() {
     done
     ((${#missing[@]})) || { [[ -z ${install_log:-} ]] || echo "nothing to install: $* installed already" >>"$install_log"; return 0; }
     echo "installing ${missing[*]}"
-    { { [[ -n $lists_read ]] || apt-get update; } && DEBIAN_FRONTEND=noninteractive apt-get install -y "${options[@]}" "${missing[@]}"; } \
+    # dpkg --configure -a first ends an install that an interrupt stopped.
+    { { [[ -n $lists_read ]] || apt-get update; } && DEBIAN_FRONTEND=noninteractive dpkg --configure -a &&
+        DEBIAN_FRONTEND=noninteractive apt-get install -y "${options[@]}" "${missing[@]}"; } \
         >>"${install_log:-/dev/stdout}" 2>&1 || { [[ -n ${install_log:-} ]] && tail -n 20 "$install_log"; return 1; }
     lists_read=1
 }

@@ -4,8 +4,10 @@
 # of its workflows in CMakePresets.json (CONTRIBUTING.md). A leg's output goes
 # to build/logs/<leg>.log, its results to build/logs/<leg>.results; the screen
 # gets each leg's counts, then the failures and the total. A leg fails on a
-# failed test or step, a skip tests/expected_skips.txt does not list, and a
-# listed skip that did not happen.
+# failed test or step, a test that did not run but for skipping itself
+# (tools/test_results.py), a skip tests/expected_skips.txt does not list, a
+# listed skip that did not happen, no test passed, and a file outside build/
+# that it changed, added or removed (in a git checkout).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 source tools/install.sh
@@ -32,7 +34,7 @@ tests="g++ libgtest-dev"
 debian_checks="lintian autopkgtest reprotest diffoscope-minimal faketime disorderfs sudo locales"
 declare -A needs=(
     [linux]="$tests $e2e"
-    [analysis]="g++ clang-tidy cppcheck shellcheck clang-format g++-mingw-w64-x86-64-posix googletest"
+    [analysis]="g++ clang-tidy cppcheck shellcheck python3-pyflakes clang-format g++-mingw-w64-x86-64-posix googletest"
     [coverage]="$tests gcovr python3-pyte $wine $e2e" [sanitizers]="clang libclang-rt-14-dev libgtest-dev $e2e"
     [fuzzing]="clang libclang-rt-14-dev" [windows]="$tests python3-pyte $wine $e2e"
     [arm]="$tests dpkg-dev $arm $e2e"
@@ -41,7 +43,7 @@ declare -A needs=(
     [web]="emscripten chromium chromium-driver python3-selenium firefox-esr python3-websockets webkit2gtk-driver bubblewrap xvfb xauth locales"
 )
 # The machine a skip may depend on (tests/expected_skips.txt): each holds
-# where its command succeeds.
+# where its command succeeds (decided once, below).
 declare -A machine=(
     [not-root]='((EUID != 0))'
     [no-valgrind]='! command -v valgrind'
@@ -75,62 +77,114 @@ leg_packages() {
 # no program that Wine starts with a prefix holds a test's pipes.
 wineserver=/usr/lib/wine/wineserver
 WINEPREFIX=$(mktemp -d /tmp/column-minima-wine.XXXXXX) && export WINEPREFIX || exit 2
-ready=$(mktemp -d /tmp/column-minima-ready.XXXXXX) || exit 2
-trap '"$wineserver" -k 2>/dev/null; rm -rf "$WINEPREFIX" "$ready"' EXIT
 
-# Installs what leg $1 needs and sets up what it needs besides packages.
-prepare_leg() {
-    local packages
-    read -ra packages -d '' < <(leg_packages "$1")
+# Each long command (the installs, the Wine prefix's set-up, each step) runs
+# as a job: a process group of its own, whose processes hear signals as a
+# foreground command's do (a background command of a script may ignore
+# SIGINT). An interrupt (INT, as a terminal sends it, or TERM) ends each
+# job's whole group and waits for it to end, then Wine's server, and only
+# then removes the prefix.
+declare -A running=()
+start_job() {
+    set -m
+    "$@" &
+    set +m
+    running[$!]=1
+}
+# Waits for job $1 to end: its status.
+wait_job() {
+    wait "$1"
+    local status=$?
+    unset "running[$1]"
+    return "$status"
+}
+job() {
+    start_job "$@"
+    wait_job "$!"
+}
+end_jobs() {
+    local group waited=0
+    for group in "${!running[@]}"; do
+        kill -TERM -- "-$group" 2>/dev/null
+    done
+    while ps -e -o pgid=,stat= | awk -v Groups=" ${!running[*]} " 'index(Groups, " " $1 " ") && $2 !~ /^Z/ { Found = 1 }
+        END { exit !Found }'; do
+        ((++waited == 100)) && for group in "${!running[@]}"; do kill -KILL -- "-$group" 2>/dev/null; done
+        sleep 0.1
+    done
+    wait
+}
+trap 'end_jobs; "$wineserver" -k 2>/dev/null && "$wineserver" -w; rm -rf "$WINEPREFIX"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Installs what the legs named need, and sets up what they need besides
+# packages, all before the first leg: no package is installed, upgraded or
+# removed while a leg's steps run (each leg checks), and one apt-get for
+# them all runs dpkg's triggers once.
+prepare() {
+    local leg packages=() more
+    for leg in "${legs[@]}"; do
+        read -ra more -d '' < <(leg_packages "$leg")
+        packages+=("${more[@]}")
+    done
     install_missing "${packages[@]}" || return 1
     # This machine's packages go in before dpkg takes other machines': Wine
     # recommends its 32-bit half, which apt would otherwise fetch for armhf
     # with a whole desktop's libraries. Only the release reads other
     # machines' C libraries (dpkg-shlibdeps).
-    if [[ $1 == release ]]; then
+    if [[ " ${legs[*]} " == *" release "* ]]; then
         # shellcheck disable=SC2086 # one package a word
         add_architectures arm64 armhf && install_missing libc6:arm64 libc6:armhf &&
-            install_missing --no-install-recommends $debian_needs $debian_checks && subordinate_ids &&
-            make_sbuild_chroot || return 1
+            install_missing --no-install-recommends $debian_needs $debian_checks && subordinate_ids || return 1
     fi
     # WebKitGTK prefers the language of its locale: the page's Czech row
     # needs the Czech one, and its row for a browser that prefers German the
     # German one.
-    if [[ $1 == web ]] && eval "${machine[no-czech-locale]}" && ((EUID == 0)); then
+    if [[ " ${legs[*]} " == *" web "* ]] && eval "${machine[no-czech-locale]}" && ((EUID == 0)); then
         localedef -i cs_CZ -f UTF-8 cs_CZ.UTF-8 || return 1
     fi
-    if [[ $1 == web ]] && eval "${machine[no-german-locale]}" && ((EUID == 0)); then
+    if [[ " ${legs[*]} " == *" web "* ]] && eval "${machine[no-german-locale]}" && ((EUID == 0)); then
         localedef -i de_DE -f UTF-8 de_DE.UTF-8 || return 1
     fi
-    # Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why),
-    # once: the installer in the background inherits wine_ready from the
-    # first leg's set-up.
-    if [[ $1 =~ ^(coverage|windows|release)$ && -z ${wine_ready:-} ]]; then
-        { "$wineserver" -p && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
-            setarch -R /usr/lib/wine/wine64 wineboot -i; } </dev/null >>"$logs/wine-prefix.log" 2>&1 || return 1
-        wine_ready=1
-    fi
-    touch "$ready/$1"
 }
+unprepared=
+job prepare </dev/null || unprepared="the set-up before the legs failed, see $install_log"
 
-# The first leg's packages go in before it runs; each later leg's go in the
-# background, in the legs' order, while the legs before it run, so that on a
-# fresh machine installing and building overlap. A leg waits for its own.
-prepare_leg "${legs[0]}" || exit 1
-if ((${#legs[@]} > 1)); then
-    for leg in "${legs[@]:1}"; do
-        prepare_leg "$leg" || break
-    done >>"$install_log" 2>&1 &
-    installer=$!
+# Each fact of the machine decided once, after the installs: those that hold,
+# which the skip check reads, and so do the tests (COLUMN_MINIMA_MACHINE),
+# so that a skip and its listing judge alike; a test run alone decides.
+COLUMN_MINIMA_MACHINE=$(for fact in "${!machine[@]}"; do
+    eval "${machine[$fact]}" >/dev/null 2>&1 && echo "$fact"
+done | sort | paste -sd' ')
+export COLUMN_MINIMA_MACHINE
+echo "-- machine: ${COLUMN_MINIMA_MACHINE:-none of the conditions holds}"
+
+# Wine as the tests start it (cmake/mingw-w64-x86_64.cmake tells why), set
+# up while the first legs run; a leg that runs Windows programs waits for it.
+wine_legs=" coverage windows release "
+wine_prefix() {
+    "$wineserver" -p && WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 \
+        setarch -R /usr/lib/wine/wine64 wineboot -i
+}
+wine_job=
+for leg in "${legs[@]}"; do
+    if [[ -z $unprepared && -z $wine_job && $wine_legs == *" $leg "* ]]; then
+        start_job wine_prefix </dev/null >>"$logs/wine-prefix.log" 2>&1
+        wine_job=$!
+    fi
+done
+# sbuild's chroot, made while the legs before the release run, which waits
+# for it: no package of this machine's is installed for it.
+chroot_job=
+if [[ -z $unprepared && " ${legs[*]} " == *" release "* ]]; then
+    start_job make_sbuild_chroot </dev/null >>"$install_log" 2>&1
+    chroot_job=$!
 fi
 
-# Whether leg $1's packages are in: they are, or the installer is still at
-# work on them.
-packages_ready() {
-    while [[ ! -e $ready/$1 && -n ${installer:-} ]] && kill -0 "$installer" 2>/dev/null; do
-        sleep 1
-    done
-    [[ -e $ready/$1 ]]
+# dpkg's state: each package's architecture, version and status.
+dpkg_state() {
+    dpkg-query -W -f='${Package}:${Architecture} ${Version} ${db:Status-Abbrev}\n' 2>/dev/null | sort
 }
 
 # The skips the presets named expect on this machine, a "preset<TAB>test"
@@ -142,7 +196,7 @@ expected_skips() {
         if [[ $reason =~ ^\[([^]]*)\] ]]; then
             condition=${BASH_REMATCH[1]}
             [[ -v "machine[$condition]" ]] || { printf 'failed\t%s\t%s\tunknown condition [%s]\n' "$list" "$test" "$condition"; continue; }
-            eval "${machine[$condition]}" >/dev/null 2>&1 || continue
+            [[ " $COLUMN_MINIMA_MACHINE " == *" $condition "* ]] || continue
         fi
         for preset in ${listed//,/ }; do
             [[ $presets == *" $preset "* ]] && printf '%s\t%s\n' "$preset" "$test"
@@ -164,7 +218,7 @@ check_skips() {
     comm -23 <(echo "$skipped") <(echo "$expected") | grep . |
         sed 's/$/\tskipped, and tests\/expected_skips.txt does not expect it here/; s/^/failed\t/'
     comm -13 <(echo "$skipped") <(echo "$expected") | grep . |
-        sed 's/$/\tlisted in tests\/expected_skips.txt, but it ran/; s/^/failed\t/'
+        sed 's/$/\tlisted in tests\/expected_skips.txt, but it did not skip/; s/^/failed\t/'
 }
 
 # On a terminal, what a leg is doing, on one line replaced in place and cut
@@ -176,18 +230,54 @@ show() {
     printf '\r\e[K%s' "${1:0:${size#* }-1}" >&3
 }
 
+# The source tree as git sees it: each changed or untracked file (build/ is
+# ignored) with its content's hash, so that a file changed before the run is
+# caught changing again. Outside a git checkout of its own (an unpacked
+# source tarball), nothing.
+if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$PWD" ]]; then
+    tree_state() {
+        local entry
+        git status --porcelain -z --untracked-files=all | while IFS= read -r -d '' entry; do
+            [[ $entry == [RC]* ]] && IFS= read -r -d '' _
+            printf '%s\t%s\n' "${entry:3}" "$(git hash-object -- "${entry:3}" 2>/dev/null) ${entry:0:2}"
+        done | sort
+    }
+else
+    echo "not a git checkout: a change the run makes to the source tree goes unchecked" >&2
+    tree_state() { :; }
+fi
+
 declare -A step=([configure]="cmake --preset" [build]="cmake --build --preset" [test]="ctest --preset" [package]="cpack --preset")
+
+# What leg $1 changed, a failure each: a file outside build/, where a leg
+# alone writes, and a package (the packages go in before the legs), against
+# $2 and $3, the tree's and dpkg's states before its steps.
+changes() {
+    comm -3 <(echo "$2") <(tree_state) | sed 's/^\t//' | cut -f1 | sort -u | grep . |
+        sed 's/^/failed\t'"$1"'\t/; s/$/\tchanged by the leg: it writes only in build\//'
+    comm -3 <(echo "$3") <(dpkg_state) | sed 's/^\t//' | cut -d' ' -f1 | sort -u | paste -sd' ' | grep . |
+        sed 's/^/failed\t'"$1"'\tpackages\tinstalled, upgraded or removed while the leg ran: /'
+}
 
 # Runs leg $1: its workflows' steps in order, each even after one fails; after
 # a failed configure or build, the later steps of the leg cannot run (a later
 # workflow would test what an earlier build left) and are failed, as is a
 # workflow CMakePresets.json lacks. A failed test step names its failed
-# tests, or fails itself.
+# tests (tools/test_results.py), or fails itself.
 run_leg() {
-    local leg=$1 started=$SECONDS workflow type preset broken='' steps differences log=$logs/$1.log results=$logs/$1.results
+    local leg=$1 started=$SECONDS workflow type preset broken steps differences tree packages failed_tests=() log=$logs/$1.log results=$logs/$1.results
     echo "-- $leg: ${workflows[$leg]}"
-    packages_ready "$leg" || broken="its packages are not installed, see $install_log"
+    broken=$unprepared
+    if [[ $wine_legs == *" $leg "* && -n $wine_job ]]; then
+        wait_job "$wine_job" || unprepared="the Wine prefix's set-up failed, see $logs/wine-prefix.log"
+        wine_job='' broken=$unprepared
+    fi
+    if [[ $leg == release && -n $chroot_job ]]; then
+        wait_job "$chroot_job" || unprepared="sbuild's chroot could not be made, see $install_log"
+        chroot_job='' broken=$unprepared
+    fi
     rm -rf build/test-results
+    tree=$(tree_state) packages=$(dpkg_state)
     for workflow in ${workflows[$leg]}; do
         steps=$(/usr/bin/python3 -c 'import json, sys
 Workflows = {Workflow["name"]: Workflow for Workflow in json.load(open("CMakePresets.json"))["workflowPresets"]}
@@ -196,18 +286,26 @@ sys.argv[1] in Workflows or sys.exit("CMakePresets.json has no workflow " + sys.
             { printf 'failed\t%s\tworkflow step\t%s\n' "$workflow" "${steps##*$'\n'}"; continue; }
         while read -r type preset; do
             show "$leg: $workflow: $type $preset"
+            # shellcheck disable=SC2086 # the step's command is words
             if [[ -n $broken ]]; then
                 printf 'failed\t%s\t%s step\tnot run: %s\n' "$preset" "$type" "$broken"
-            elif ! ${step[$type]} "$preset" </dev/null >>"$log" 2>&1; then
-                [[ $type == test ]] && grep -qs 'status="fail"' "build/test-results/$preset/junit.xml" && continue
-                [[ $type == test ]] || broken="$type step $preset failed"
+            elif ! job ${step[$type]} "$preset" </dev/null >>"$log" 2>&1; then
+                [[ $type == test ]] && { failed_tests+=("$preset"); continue; }
+                broken="$type step $preset failed"
                 printf 'failed\t%s\t%s step\tsee %s\n' "$preset" "$type" "$log"
             fi
         done <<<"$steps"
     done >"$results"
     show ""
-    find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
-        xargs -0 -r awk -f tools/test_results.awk >>"$results"
+    {
+        changes "$leg" "$tree" "$packages"
+        find build/test-results -name junit.xml -print0 2>/dev/null | sort -z |
+            xargs -0 -r /usr/bin/python3 tools/test_results.py
+    } >>"$results"
+    for preset in "${failed_tests[@]}"; do
+        grep -q "^failed"$'\t'"$preset"$'\t' "$results" ||
+            printf 'failed\t%s\ttest step\tsee %s\n' "$preset" "$log" >>"$results"
+    done
     differences=$(check_skips "$results")
     [[ -n $differences ]] && echo "$differences" >>"$results"
     grep -q '^passed' "$results" || printf 'failed\t%s\tno test passed\tsee %s\n' "$leg" "$log" >>"$results"

@@ -25,6 +25,17 @@
 
 namespace {
 
+// Whether the machine lacks what Fact names (tools/test.sh's machine table,
+// as in tests/expected_skips.txt): as the test command decided it once for
+// the run (COLUMN_MINIMA_MACHINE, the facts that hold), so that a skip and
+// its listing judge alike; run alone, Decide says.
+template <typename Decision>
+bool MachineLacks(const std::string& Fact, Decision Decide) {
+    const char* Facts = std::getenv("COLUMN_MINIMA_MACHINE");
+    return Facts == nullptr ? Decide()
+                            : (" " + std::string(Facts) + " ").find(" " + Fact + " ") != std::string::npos;
+}
+
 const std::string& Message = WrongEntry;
 const std::string& Both = BothPrompts;
 
@@ -470,7 +481,8 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
         Case.Link += Case.Link.empty() ? "" : ".exe";
         Case.Reported = Case.OnWindows;
     }
-    if (Case.Where == Setting::WithoutProc && !ProcCanBeHidden()) {
+    if (Case.Where == Setting::WithoutProc &&
+        MachineLacks("no-mount-namespace", [] { return !ProcCanBeHidden(); })) {
         GTEST_SKIP() << "this process may not hide /proc in a mount namespace of its own";
     }
     if ((Case.Where == Setting::WithoutProc || Case.Where == Setting::DeepFolder) &&
@@ -485,7 +497,8 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
         if (ProgramInstrumentation() == Instrumentation::Coverage) {
             GTEST_SKIP() << "the other user may not write a coverage build's counts";
         }
-        if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        if (MachineLacks("not-root", [] { return geteuid() != 0; }) ||
+            access("/usr/bin/setpriv", X_OK) != 0) {
             GTEST_SKIP() << "only root can run the program as another user here, with setpriv";
         }
     }
@@ -493,7 +506,7 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
         if (RunsUnderLauncher()) {
             GTEST_SKIP() << "a launcher opens the program itself, and would be refused too";
         }
-        if (std::system("strace -V > /dev/null 2>&1") != 0) {
+        if (MachineLacks("no-strace", [] { return std::system("strace -V > /dev/null 2>&1") != 0; })) {
             GTEST_SKIP() << "strace is not installed";
         }
     }
