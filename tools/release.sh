@@ -90,7 +90,9 @@ tree=$debian/column-minima-$version
 cp "$packages/column-minima-$version.tar.gz" "$debian/column-minima_$version.orig.tar.gz"
 tar -xzf "$debian/column-minima_$version.orig.tar.gz" -C "$debian"
 in_tree() { (cd "$tree" && "$@"); }
-step "making the source package" source-package in_tree dpkg-buildpackage --build=source --no-sign
+# Here, without the unit tests' GoogleTest (the nocheck profile): sbuild's
+# build of it runs them.
+step "making the source package" source-package in_tree dpkg-buildpackage --build=source --build-profiles=nocheck --no-sign
 
 [[ -s $sbuild_chroot ]] || step "making sbuild's chroot" chroot make_sbuild_chroot
 mkdir -p "$debian/sbuild"
@@ -99,10 +101,10 @@ step "building the amd64 package in a clean chroot (sbuild)" sbuild in_sbuild sb
     --chroot="$sbuild_chroot" --dist=bookworm --arch=amd64 --no-run-lintian --no-run-autopkgtest \
     --no-run-piuparts --no-apt-upgrade --no-apt-distupgrade "../column-minima_$version-1.dsc"
 
-# Built here: amd64, which the checks hold equal to sbuild's, and the ARM
-# packages cross-built, without their tests, which cannot run here.
+# Built here, without the tests: amd64, which the checks hold equal to
+# sbuild's, and the ARM packages cross-built.
 export DEB_BUILD_OPTIONS=nocheck
-step "building the amd64 package here" amd64 in_tree dpkg-buildpackage --build=binary --no-sign
+step "building the amd64 package here" amd64 in_tree dpkg-buildpackage --build=binary --build-profiles=nocheck --no-sign
 for architecture in arm64 armhf; do
     step "cross-building the $architecture package" "$architecture" \
         in_tree dpkg-buildpackage --build=any --host-arch="$architecture" --build-profiles=cross,nocheck --no-sign
