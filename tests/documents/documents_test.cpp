@@ -616,8 +616,7 @@ TEST_F(Documents, NameTheProjectsVersion) {
         for (auto Each = std::sregex_iterator(Line.Text.begin(), Line.Text.end(), Version);
              Each != std::sregex_iterator(); ++Each) {
             ++Named;
-            Compare(Line, "the version, debian/changelog's", (*Each)[2].str(),
-                    COLUMN_MINIMA_VERSION, false);
+            Compare(Line, "the version, debian/changelog's", (*Each)[2].str(), COLUMN_MINIMA_VERSION, false);
         }
     }
     EXPECT_GE(Named, 5);

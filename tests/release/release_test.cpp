@@ -72,7 +72,7 @@ void ExpectTheExercise(const std::string& Program, const std::string& Launcher =
 }
 
 TEST(ReleaseFiles, ChecksumsCoverEveryFileAndVerify) {
-    const std::set<std::string> Expected{DebName("amd64"),  DebName("arm64"),   DebName("armhf"),
+    const std::set<std::string> Expected{DebName("amd64"),  DebName("arm64"),  DebName("armhf"),
                                          DscName,           DebianTarballName, WindowsZipName,
                                          SourceTarballName, WebPageName,       "SHA256SUMS"};
     std::set<std::string> Present;
@@ -102,8 +102,9 @@ TEST(SourcePackage, TakesTheSourceTarballAsItsOriginal) {
     const auto Checksum = [](const fs::path& File) {
         return RunCommand("sha256sum '" + File.string() + "'").Output.substr(0, 64);
     };
-    for (const auto& [Listed, File] : {std::pair{"column-minima_" + Version + ".orig.tar.gz", SourceTarballName},
-                                       std::pair{DebianTarballName, DebianTarballName}}) {
+    for (const auto& [Listed, File] :
+         {std::pair{"column-minima_" + Version + ".orig.tar.gz", SourceTarballName},
+          std::pair{DebianTarballName, DebianTarballName}}) {
         const std::string Entry = Checksum(Packages / File) + " " +
                                   std::to_string(fs::file_size(Packages / File)) + " " + Listed + "\n";
         EXPECT_TRUE(Contains(Dsc, "\n " + Entry)) << Entry << Dsc;
@@ -186,10 +187,8 @@ const std::set<std::string> StatusCalls64{"__stat64_time64", "__fstat64_time64",
 
 const std::vector<MachineCase> Machines = {
     {"amd64", "Advanced Micro Devices X86-64", "", "", "", LongStatusCalls},
-    {"arm64", "AArch64", "qemu-aarch64", "/usr/aarch64-linux-gnu", "aarch64-linux-gnu-",
-     LongStatusCalls},
-    {"armhf", "ARM", "qemu-arm", "/usr/arm-linux-gnueabihf", "arm-linux-gnueabihf-",
-     StatusCalls64},
+    {"arm64", "AArch64", "qemu-aarch64", "/usr/aarch64-linux-gnu", "aarch64-linux-gnu-", LongStatusCalls},
+    {"armhf", "ARM", "qemu-arm", "/usr/arm-linux-gnueabihf", "arm-linux-gnueabihf-", StatusCalls64},
 };
 
 // The program as its package holds it, unpacked into the scratch folder.
@@ -197,7 +196,8 @@ class LinuxRelease : public ScratchFolder, public testing::WithParamInterface<Ma
 protected:
     void SetUp() override {
         ScratchFolder::SetUp();
-        ASSERT_EQ(RunCommand("dpkg-deb --extract " + Package().string() + " " + Unpacked().string()).Status, 0);
+        ASSERT_EQ(RunCommand("dpkg-deb --extract " + Package().string() + " " + Unpacked().string()).Status,
+                  0);
     }
     fs::path Unpacked() const { return Folder / GetParam().Architecture; }
     fs::path Program() const { return Unpacked() / "usr/bin/column-minima"; }
