@@ -13,7 +13,7 @@ function attribute(line, name) {
 }
 
 function text(escaped) {
-    gsub(/&#x0A;/, " | ", escaped); gsub(/&quot;/, "\"", escaped); gsub(/&apos;/, "'", escaped)
+    gsub(/&#x0A;|&#10;/, " | ", escaped); gsub(/&quot;/, "\"", escaped); gsub(/&apos;/, "'", escaped)
     gsub(/&lt;/, "<", escaped); gsub(/&gt;/, ">", escaped); gsub(/&amp;/, "\\&", escaped)
     return escaped
 }

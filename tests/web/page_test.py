@@ -39,6 +39,7 @@ import signal
 import sys
 import time
 import traceback
+from xml.etree import ElementTree
 
 from page import ENDED, PATIENCE, Failure, Keys, Skip
 
@@ -600,38 +601,44 @@ def report_file(name):
     return path
 
 
-def escaped(text):
-    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
-            .replace("\n", "&#x0A;"))
+# What XML 1.0 cannot hold (a screen dump may carry NUL, 0x04, 0x1A, a lone
+# surrogate): written as a \x or \u escape, so that the report parses.
+NOT_IN_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]")
 
 
-def write_report(path, suite, results):
-    """The rows' outcomes in GoogleTest's XML, each case on a line of its
-    own (tools/test_results.awk reads them so), written whole or not at
-    all."""
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<testsuites tests="%d">' % len(results),
-             '  <testsuite name="%s" tests="%d">' % (suite, len(results))]
-    for row, outcome, detail, seconds in results:
-        case = '    <testcase name="%s" status="run" result="%s" time="%.3f" classname="%s"' % (
-            row, "skipped" if outcome == "skipped" else "completed", seconds, suite)
-        if outcome == "passed":
-            lines.append(case + " />")
-        else:
-            lines += [case + ">", '      <%s message="%s" />' % (
-                "failure" if outcome == "failed" else "skipped", escaped(detail)), "    </testcase>"]
-    lines += ["  </testsuite>", "</testsuites>", ""]
-    with open(path + ".part", "w", encoding="utf-8") as report:
-        report.write("\n".join(lines))
+def xml_text(text):
+    return NOT_IN_XML.sub(lambda found: "\\x%02x" % ord(found.group()) if ord(found.group()) < 0x100
+                          else "\\u%04x" % ord(found.group()), text)
+
+
+def write_xml(path, suite, cases):
+    """GoogleTest's XML for one suite: cases are (attributes, child), the
+    child (tag, message) or None. Each element on a line of its own
+    (tools/test_results.awk reads them so), written whole or not at all."""
+    root = ElementTree.Element("testsuites", tests=str(len(cases)))
+    suite_element = ElementTree.SubElement(root, "testsuite", name=suite, tests=str(len(cases)))
+    for attributes, child in cases:
+        case = ElementTree.SubElement(suite_element, "testcase", attributes)
+        if child:
+            ElementTree.SubElement(case, child[0], message=xml_text(child[1]))
+    ElementTree.indent(root)
+    with open(path + ".part", "wb") as report:
+        ElementTree.ElementTree(root).write(report, encoding="UTF-8", xml_declaration=True)
+        report.write(b"\n")
     os.replace(path + ".part", path)
 
 
+def write_report(path, suite, results):
+    """The rows' outcomes in GoogleTest's XML."""
+    write_xml(path, suite, [
+        ({"name": row, "status": "run", "result": "skipped" if outcome == "skipped" else "completed",
+          "time": "%.3f" % seconds, "classname": suite},
+         None if outcome == "passed" else ("failure" if outcome == "failed" else "skipped", detail))
+        for row, outcome, detail, seconds in results])
+
+
 def write_list(path, suite):
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<testsuites tests="%d">' % len(ROWS),
-             '  <testsuite name="%s" tests="%d">' % (suite, len(ROWS))]
-    lines += ['    <testcase name="%s" />' % row for row in ROWS]
-    lines += ["  </testsuite>", "</testsuites>", ""]
-    with open(path, "w", encoding="utf-8") as listing:
-        listing.write("\n".join(lines))
+    write_xml(path, suite, [({"name": row}, None) for row in ROWS])
 
 
 def close_quietly(page):
