@@ -36,7 +36,9 @@ import json
 import os
 import re
 import signal
+import socket
 import sys
+import threading
 import time
 import traceback
 from xml.etree import ElementTree
@@ -475,6 +477,93 @@ def asks_for_nothing_elsewhere(page):
     check(elsewhere == [], "requests: %r" % elsewhere)
 
 
+class Listener:
+    """A listener on a free port of this machine's loopback address, which
+    keeps whatever connects to it, and answers nothing."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.address = "http://127.0.0.1:%d/" % self.server.getsockname()[1]
+        self.reached = []
+        self.thread = threading.Thread(target=self.listen, daemon=True)
+        self.thread.start()
+
+    def listen(self):
+        while True:
+            try:
+                connection, peer = self.server.accept()
+            except OSError:
+                return
+            connection.settimeout(5)
+            with contextlib.suppress(OSError):
+                self.reached.append(connection.recv(200))
+            connection.close()
+
+    def close(self):
+        # A shutdown wakes the accept that waits; a close alone would not.
+        with contextlib.suppress(OSError):
+            self.server.shutdown(socket.SHUT_RDWR)
+        self.server.close()
+        self.thread.join()
+
+
+# Each way a page could reach another address, aimed at the row's listener
+# (Address), and the directive of the page's policy that refuses it.
+REACHES = [
+    ("connect-src", "fetch(Address + 'fetch', { method: 'POST', body: 'x', mode: 'no-cors' }).catch(() => {})"),
+    ("img-src", "new Image().src = Address + 'image'"),
+    ("connect-src", "new WebSocket(Address.replace('http:', 'ws:') + 'socket')"),
+    ("connect-src", "navigator.sendBeacon(Address + 'beacon', 'x')"),
+    ("frame-src", "const Frame = document.createElement('iframe');"
+     "Frame.src = Address + 'frame'; document.body.append(Frame); Added.push(Frame)"),
+    ("style-src-elem", "const Sheet = document.createElement('link'); Sheet.rel = 'stylesheet';"
+     "Sheet.href = Address + 'style'; document.head.append(Sheet); Added.push(Sheet)"),
+    ("form-action", "const Form = document.createElement('form'); Form.method = 'post';"
+     "Form.action = Address + 'form'; document.body.append(Form); Added.push(Form); Form.submit()"),
+]
+
+
+def nothing_leaves_the_page(page):
+    # Each way tried in turn, each refused as it goes, by the directive that
+    # refuses it; the run goes on, and a new run loads its module, with
+    # nothing else refused.
+    listener = Listener()
+    try:
+        page.wait_for_text(ROW_PROMPT)
+        page.script("window.Refused = [];"
+                    "document.addEventListener('securitypolicyviolation', Event => "
+                    "window.Refused.push([Event.effectiveDirective, Event.blockedURI]))")
+        try:
+            tried = page.script("""
+                const Address = %s, Added = [], Refused = [];
+                for (const Reach of [%s]) {
+                  const Before = window.Refused.length;
+                  try { Reach(); } catch (Thrown) { }
+                  const Given = Date.now() + 10000;
+                  while (window.Refused.length === Before && Date.now() < Given)
+                    await new Promise(Done => setTimeout(Done, 20));
+                  Refused.push(window.Refused.slice(Before).map(Refusal => Refusal[0]));
+                }
+                Added.forEach(Element => Element.remove());
+                return Refused;""" % (json.dumps(listener.address),
+                                      ", ".join("() => { %s; }" % reach for _, reach in REACHES)))
+        except Exception as thrown:  # a driver's own: the page was left
+            tried = "the page is gone: %s" % thrown
+        check(listener.reached == [], "the listener at %s was reached: %r" % (listener.address, listener.reached))
+        check(tried == [[directive] for directive, _ in REACHES], "refused: %r" % (tried,))
+        three_by_five(page)
+        page.enter()
+        page.wait_for_status(0)
+        start_a_new_run(page)
+        three_by_five(page)
+    finally:
+        listener.close()
+    check(listener.reached == [], "the listener at %s was reached: %r" % (listener.address, listener.reached))
+    refused = page.script("return window.Refused")
+    host = listener.address[len("http://"):-1]
+    check(len(refused) == len(REACHES) and all(host in uri for _, uri in refused), "refused: %r" % refused)
+
+
 # The page's words that a row checks, in each language it speaks.
 PAGE_WORDS = {
     "en-US": {"lang": "en", "title": "column minima", "console": "Console", "line": "Input line",
@@ -569,7 +658,7 @@ ROWS = {function.__name__.replace("_", "-"): function for function in (
     the_console_keeps_the_last_ten_runs, a_paste_is_typed_lines, editing_keys_keep_their_meaning,
     odd_pasted_text_has_a_clear_outcome, a_held_enter_starts_no_run, a_browser_without_webassembly_is_told,
     a_module_that_fails_to_load_is_told, a_trap_stops_the_run_and_is_told,
-    a_page_without_a_fine_clock_still_draws, asks_for_nothing_elsewhere,
+    a_page_without_a_fine_clock_still_draws, asks_for_nothing_elsewhere, nothing_leaves_the_page,
     fits_a_narrow_screen_and_the_keyboard, no_audit_finding_on_load, no_audit_finding_after_a_run,
     no_audit_finding_after_a_failure)}
 
