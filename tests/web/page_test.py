@@ -120,17 +120,21 @@ def start_a_new_run(page):
     check(len(page.runs()) == min(before + 1, 10), "%d runs after %d" % (len(page.runs()), before))
 
 
-def expect_a_whole_pasted_run(page, rows, columns, typed):
+def expect_a_whole_pasted_run(page, rows, columns, typed, pasted=True):
     """A run whose lines were all pasted at its first prompt: the paste
-    echoed at once, as a terminal echoes it, and then the whole dialogue."""
+    echoed at once, as a terminal echoes it, and then the whole dialogue.
+    Or, not pasted, the same lines typed, each where the run waits for it."""
     page.wait_for_status(0)
     screen = page.screen()
-    head = ROW_PROMPT + typed + COLUMN_PROMPT + MATRIX_HEADER + "\n"
+    lines = typed.split("\n")
+    head = (ROW_PROMPT + typed + COLUMN_PROMPT if pasted
+            else ROW_PROMPT + lines[0] + "\n" + COLUMN_PROMPT + lines[1] + "\n") + MATRIX_HEADER + "\n"
     check(screen.startswith(head), "the run: %r" % screen)
     matrix = matrix_rows(screen, rows, columns)
     minima = [min(column) for column in zip(*matrix)]
-    check(screen == head + "".join(line + "\n" for line in screen[len(head):].split("\n")[:rows])
-          + VECTOR_HEADER + "\n" + "".join("%4d" % value for value in minima) + "\n",
+    pause = "" if pasted else "\n"
+    check(screen == head + "".join(line + "\n" for line in screen[len(head):].split("\n")[:rows]) + pause
+          + VECTOR_HEADER + "\n" + "".join("%4d" % value for value in minima) + "\n" + pause,
           "the run: %r" % screen)
 
 
@@ -240,15 +244,45 @@ def a_piece_ended_within_a_line_goes_without_its_line_end(page):
     matrix_rows(page.screen(), 10, 2)
 
 
+# The program reads its input 128 bytes at a time. Lines whose bytes that
+# matter (a digit of the entry, the line end) stand on a read's last place,
+# the 128th byte and the 256th; a line of exactly 128 bytes, its line end
+# last, leaves nothing behind it. Each run typed and then pasted: the lines
+# for rows and columns, and the matrix they give.
+READ = 128
+LINES_ACROSS_READS = [
+    # 300 blanks and a number: three reads, and nothing cut.
+    (" " * 300 + "4", "2", 4, 2),
+    # A line of 128 bytes, its line end the first read's last byte; the
+    # columns' digit the first read's last byte, its line end the second's.
+    (" " * (READ - 2) + "4", " " * (READ - 1) + "3" + " " * (READ - 1), 4, 3),
+    # A line of 128 bytes again; the columns' digit the second read's last
+    # byte.
+    (" " * (READ - 2) + "2", " " * (2 * READ - 1) + "5", 2, 5),
+]
+
+
 def a_long_line_is_handed_over_whole(page):
-    # 300 blanks and a number: three reads of 128 bytes, and nothing cut.
-    page.wait_for_text(ROW_PROMPT)
-    page.enter(" " * 300 + "4")
-    page.wait_for_text(COLUMN_PROMPT)
-    check(REFUSAL not in page.screen(), repr(page.screen()))
-    page.enter("2")
-    page.wait_for_text(MATRIX_HEADER)
-    matrix_rows(page.screen(), 4, 2)
+    for number, (rows_line, columns_line, rows, columns) in enumerate(LINES_ACROSS_READS):
+        for way in ("typed", "pasted"):
+            if number or way == "pasted":
+                start_a_new_run(page)
+            page.wait_for_text(ROW_PROMPT)
+            if way == "typed":
+                page.enter(rows_line)
+                page.wait_for_text(COLUMN_PROMPT)
+                page.enter(columns_line)
+                page.wait_for_text(MATRIX_HEADER)
+                page.enter()
+                page.wait_for_text(VECTOR_HEADER)
+                page.enter()
+            else:
+                page.paste(rows_line + "\n" + columns_line + "\n\n\n")
+            # Whatever the program was handed shows in what it asks and
+            # lists: a byte lost, doubled or made up, or an end of input
+            # made up, and the run differs.
+            expect_a_whole_pasted_run(page, rows, columns, rows_line + "\n" + columns_line + "\n\n\n",
+                                      way == "pasted")
 
 
 def hundred_by_hundred(page):
