@@ -185,6 +185,10 @@ class FirefoxPage(Page):
         self.command("input.performActions", {"context": self.context, "actions": [
             {"type": "key", "id": "keyboard", "actions": actions}]})
 
+    def pointer_actions(self, actions):
+        self.command("input.performActions", {"context": self.context, "actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
+
     def hold_enter_repeating(self, presses):
         # Firefox marks a keyDown of a key that is down as a repeat.
         self.hold_enter(presses)
@@ -195,10 +199,8 @@ class FirefoxPage(Page):
                            "const Place = Box.getBoundingClientRect();"
                            "return [Math.floor(Place.left + Place.width / 2), Math.floor(Place.top + Place.height / 2)]"
                            % element_id)
-        self.command("input.performActions", {"context": self.context, "actions": [
-            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-                {"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
-                {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        self.pointer_actions([{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+                              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}])
 
     def set_window_size(self, width, height):
         self.command("browsingContext.setViewport", {"context": self.context,
