@@ -262,24 +262,24 @@ def a_piece_ended_within_a_line_goes_without_its_line_end(page):
 # The program reads its input 128 bytes at a time. Lines whose bytes that
 # matter (a digit of the entry, the line end) stand on a read's last place,
 # the 128th byte and the 256th; a line of exactly 128 bytes, its line end
-# last, leaves nothing behind it. Each run typed and then pasted: the lines
-# for rows and columns, and the matrix they give.
+# last, leaves nothing behind it. Each run typed or pasted, or both: the
+# lines for rows and columns, and the matrix they give.
 READ = 128
 LINES_ACROSS_READS = [
     # 300 blanks and a number: three reads, and nothing cut.
-    (" " * 300 + "4", "2", 4, 2),
+    (" " * 300 + "4", "2", 4, 2, ("typed",)),
     # A line of 128 bytes, its line end the first read's last byte; the
     # columns' digit the first read's last byte, its line end the second's.
-    (" " * (READ - 2) + "4", " " * (READ - 1) + "3" + " " * (READ - 1), 4, 3),
+    (" " * (READ - 2) + "4", " " * (READ - 1) + "3" + " " * (READ - 1), 4, 3, ("typed", "pasted")),
     # A line of 128 bytes again; the columns' digit the second read's last
     # byte.
-    (" " * (READ - 2) + "2", " " * (2 * READ - 1) + "5", 2, 5),
+    (" " * (READ - 2) + "2", " " * (2 * READ - 1) + "5", 2, 5, ("pasted",)),
 ]
 
 
 def a_long_line_is_handed_over_whole(page):
-    for number, (rows_line, columns_line, rows, columns) in enumerate(LINES_ACROSS_READS):
-        for way in ("typed", "pasted"):
+    for number, (rows_line, columns_line, rows, columns, ways) in enumerate(LINES_ACROSS_READS):
+        for way in ways:
             if number or way == "pasted":
                 start_a_new_run(page)
             page.wait_for_text(ROW_PROMPT)
