@@ -3,8 +3,11 @@
 # console (src/platform/web_page.html), so that it runs from a file as from
 # any static host and asks nothing of any other address.
 set(WebPage ${CMAKE_SOURCE_DIR}/src/platform/web_page.html)
+# The page instantiates the module from its bytes, which the runtime would
+# fetch from their data: address, and the page's policy fetches nothing.
+set(WebInstantiate ${CMAKE_SOURCE_DIR}/src/platform/web_instantiate.js)
 set_target_properties(column-minima PROPERTIES SUFFIX .html)
-set_property(TARGET column-minima APPEND PROPERTY LINK_DEPENDS ${WebPage})
+set_property(TARGET column-minima APPEND PROPERTY LINK_DEPENDS ${WebPage} ${WebInstantiate})
 target_link_options(column-minima PRIVATE
     # A read waits for the page's input: Asyncify unwinds the program and
     # takes it up again when a line comes. Its stack holds the frames from
@@ -17,7 +20,7 @@ target_link_options(column-minima PRIVATE
     # The page stays as written: emscripten would minify it with a tool
     # Debian does not package.
     -sMINIFY_HTML=0
-    "SHELL:--shell-file ${WebPage}")
+    "SHELL:--shell-file ${WebPage}" "SHELL:--pre-js ${WebInstantiate}")
 
 # A report's digits in the page are the place the build gives each check:
 # its source's number, listed beside the page, and its line.

@@ -41,8 +41,9 @@ foreach(Engine chromium webkit firefox)
     add_test(NAME page-${Engine} COMMAND /usr/bin/python3 ${PageTest} ${Engine} $<TARGET_FILE:column-minima>)
     add_test(NAME page-${Engine}-list COMMAND /usr/bin/python3 ${PageTest} --list ${Engine})
     # Each row bounds itself (page_test.py); the time limit stands far above
-    # a whole engine's rows on a busy machine.
-    set_tests_properties(page-${Engine} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+    # a whole engine's rows on a busy machine (its three engines at once,
+    # beside other builds, have taken 900 s).
+    set_tests_properties(page-${Engine} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 2400
         ENVIRONMENT "${PageRowEnvironment}" FIXTURES_REQUIRED page-${Engine}-list
         ENVIRONMENT_MODIFICATION "GTEST_OUTPUT=string_append:page-${Engine}.xml")
     set_tests_properties(page-${Engine}-list PROPERTIES FIXTURES_SETUP page-${Engine}-list

@@ -185,6 +185,10 @@ class FirefoxPage(Page):
         self.command("input.performActions", {"context": self.context, "actions": [
             {"type": "key", "id": "keyboard", "actions": actions}]})
 
+    def pointer_actions(self, actions):
+        self.command("input.performActions", {"context": self.context, "actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
+
     def hold_enter_repeating(self, presses):
         # Firefox marks a keyDown of a key that is down as a repeat.
         self.hold_enter(presses)
@@ -195,22 +199,27 @@ class FirefoxPage(Page):
                            "const Place = Box.getBoundingClientRect();"
                            "return [Math.floor(Place.left + Place.width / 2), Math.floor(Place.top + Place.height / 2)]"
                            % element_id)
-        self.command("input.performActions", {"context": self.context, "actions": [
-            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-                {"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
-                {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        self.pointer_actions([{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"},
+                              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}])
 
     def set_window_size(self, width, height):
         self.command("browsingContext.setViewport", {"context": self.context,
                                                      "viewport": {"width": width, "height": height}})
 
     def requests(self):
-        # Every request made in the tab since the page's own load began;
-        # Firefox reports none for a file's load itself, but does for what
-        # the page asks (its module, a data: address, for one).
-        self.script("return 0")
-        sent = [event["params"]["request"]["url"] for event in self.events
-                if event["method"] == "network.beforeRequestSent" and event["params"]["context"] == self.context]
-        if not sent:
-            raise Failure("no request in the tab's log, not even the page's module")
-        return [self.url] + [url for url in sent if url != self.url]
+        # Every request made in the tab since the page's own load began.
+        # Firefox reports none for a file's load itself, nor for one that a
+        # page's policy refused: that the log keeps what is asked, a request
+        # made in a blank tab of the same browser shows.
+        probe = self.command("browsingContext.create", {"type": "tab", "background": True})["context"]
+        try:
+            self.command("script.callFunction", {
+                "functionDeclaration": "() => fetch('data:,probe').then(Answer => Answer.text())",
+                "awaitPromise": True, "target": {"context": probe}})
+        finally:
+            self.command("browsingContext.close", {"context": probe})
+        sent = [(event["params"]["context"], event["params"]["request"]["url"]) for event in self.events
+                if event["method"] == "network.beforeRequestSent"]
+        if (probe, "data:,probe") not in sent:
+            raise Failure("no request in the log, not even a blank tab's: %r" % sent)
+        return [self.url] + [url for context, url in sent if context == self.context and url != self.url]

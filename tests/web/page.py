@@ -74,10 +74,10 @@ def key_strokes(keys):
 class Page:
     """The page opened from its file in a browser of its own, and again in a
     fresh tab of that browser for each later row. Each engine gives start,
-    reopen, open_with, put_on_clipboard, script, key_actions,
+    reopen, open_with, put_on_clipboard, script, key_actions, pointer_actions,
     hold_enter_repeating, click, set_window_size, requests and close (which
-    cleans up after a start that failed too), and may do paste and end_row its
-    own way; the rest is the same everywhere."""
+    cleans up after a start that failed too), and may do paste, paste_key,
+    copy_key and end_row its own way; the rest is the same everywhere."""
 
     engine = None
 
@@ -113,9 +113,38 @@ class Page:
 
     def paste(self, text):
         """Text put on the clipboard, then the browser's own paste where the
-        focus is, as Ctrl+V does it."""
+        focus is."""
         self.put_on_clipboard(text)
+        self.paste_key()
+
+    def paste_key(self):
+        """The browser's own paste where the focus is, as Ctrl+V does it."""
         self.type(Keys.CONTROL + "v")
+
+    def copy_key(self):
+        """The browser's own copy of the selection, as Ctrl+C does it."""
+        self.type(Keys.CONTROL + "c")
+
+    def clipboard(self):
+        """What the clipboard holds, as the browser's own paste puts it in a
+        field of its own, which then goes."""
+        self.script("const Field = document.createElement('textarea');"
+                    "Field.id = 'pasted-here';"
+                    "document.body.append(Field);"
+                    "Field.focus()")
+        self.paste_key()
+        self.wait("the clipboard's text", lambda: self.script("return document.getElementById('pasted-here').value"))
+        return self.script("const Field = document.getElementById('pasted-here');"
+                           "Field.remove();"
+                           "return Field.value")
+
+    def drag(self, start, end):
+        """The pointer pressed at start, moved to end and let go there, each
+        a point in the window."""
+        self.pointer_actions([{"type": "pointerMove", "x": start[0], "y": start[1], "origin": "viewport"},
+                              {"type": "pointerDown", "button": 0},
+                              {"type": "pointerMove", "x": end[0], "y": end[1], "origin": "viewport"},
+                              {"type": "pointerUp", "button": 0}])
 
     def script(self, code):
         """Runs code, a function's body, in the page: what it returns, a
@@ -124,6 +153,10 @@ class Page:
 
     def key_actions(self, actions):
         """WebDriver key actions, to whatever has the focus."""
+        raise NotImplementedError
+
+    def pointer_actions(self, actions):
+        """WebDriver actions of a mouse."""
         raise NotImplementedError
 
     def hold_enter_repeating(self, presses):

@@ -36,9 +36,12 @@ import json
 import os
 import re
 import signal
+import socket
 import sys
+import threading
 import time
 import traceback
+from xml.etree import ElementTree
 
 from page import ENDED, PATIENCE, Failure, Keys, Skip
 
@@ -58,6 +61,11 @@ MATRIX_HEADER = "Matice A"
 RUN_MARK = {"en-US": "Run %d", "cs": "Běh %d"}
 NOT_STARTED = {"en-US": "The run could not start.", "cs": "Běh se nepodařilo spustit."}
 STOPPED = {"en-US": "The run stopped.", "cs": "Běh se zastavil."}
+# What the page says of a start or a run that failed, in words of its own.
+NO_WEBASSEMBLY = {"en-US": "The program could not start: this browser runs no WebAssembly. "
+                           "Open the page in a browser that does."}
+NOT_LOADED = {"en-US": "The program could not start: the browser could not load its WebAssembly module."}
+FAILED = {"en-US": "The program stopped: its WebAssembly module failed while running. What it wrote stays above."}
 # The colour of standard error, which a failure to start shares.
 REPORT_COLOUR = "rgb(255, 138, 128)"
 VECTOR_HEADER = "Vektor Sloupcova minima"
@@ -117,17 +125,21 @@ def start_a_new_run(page):
     check(len(page.runs()) == min(before + 1, 10), "%d runs after %d" % (len(page.runs()), before))
 
 
-def expect_a_whole_pasted_run(page, rows, columns, typed):
+def expect_a_whole_pasted_run(page, rows, columns, typed, pasted=True):
     """A run whose lines were all pasted at its first prompt: the paste
-    echoed at once, as a terminal echoes it, and then the whole dialogue."""
+    echoed at once, as a terminal echoes it, and then the whole dialogue.
+    Or, not pasted, the same lines typed, each where the run waits for it."""
     page.wait_for_status(0)
     screen = page.screen()
-    head = ROW_PROMPT + typed + COLUMN_PROMPT + MATRIX_HEADER + "\n"
+    lines = typed.split("\n")
+    head = (ROW_PROMPT + typed + COLUMN_PROMPT if pasted
+            else ROW_PROMPT + lines[0] + "\n" + COLUMN_PROMPT + lines[1] + "\n") + MATRIX_HEADER + "\n"
     check(screen.startswith(head), "the run: %r" % screen)
     matrix = matrix_rows(screen, rows, columns)
     minima = [min(column) for column in zip(*matrix)]
-    check(screen == head + "".join(line + "\n" for line in screen[len(head):].split("\n")[:rows])
-          + VECTOR_HEADER + "\n" + "".join("%4d" % value for value in minima) + "\n",
+    pause = "" if pasted else "\n"
+    check(screen == head + "".join(line + "\n" for line in screen[len(head):].split("\n")[:rows]) + pause
+          + VECTOR_HEADER + "\n" + "".join("%4d" % value for value in minima) + "\n" + pause,
           "the run: %r" % screen)
 
 
@@ -222,8 +234,18 @@ def the_button_ends_input_in_every_run(page):
         page.click("end")
         page.wait_for_status(1)
         check("Read beyond end of file." in page.errors(), "run %d, the report: %r" % (run, page.errors()))
+        # The report is English in a page whose words are Czech, and says so.
+        languages = page.script("const Parts = document.querySelectorAll('#console .part');"
+                                "return [document.documentElement.lang].concat(Array.from("
+                                "Parts[Parts.length - 1].querySelectorAll('.error'), Piece => Piece.lang))")
+        check(languages[0] == "cs" and len(languages) > 1 and set(languages[1:]) == {"en"},
+              "the page's language and the report's: %r" % languages)
         if run == 1:
             start_a_new_run(page)
+
+
+# In Czech, where the report's English stands apart.
+the_button_ends_input_in_every_run.language = "cs"
 
 
 def a_piece_ended_within_a_line_goes_without_its_line_end(page):
@@ -237,15 +259,45 @@ def a_piece_ended_within_a_line_goes_without_its_line_end(page):
     matrix_rows(page.screen(), 10, 2)
 
 
+# The program reads its input 128 bytes at a time. Lines whose bytes that
+# matter (a digit of the entry, the line end) stand on a read's last place,
+# the 128th byte and the 256th; a line of exactly 128 bytes, its line end
+# last, leaves nothing behind it. Each run typed or pasted, or both: the
+# lines for rows and columns, and the matrix they give.
+READ = 128
+LINES_ACROSS_READS = [
+    # 300 blanks and a number: three reads, and nothing cut.
+    (" " * 300 + "4", "2", 4, 2, ("typed",)),
+    # A line of 128 bytes, its line end the first read's last byte; the
+    # columns' digit the first read's last byte, its line end the second's.
+    (" " * (READ - 2) + "4", " " * (READ - 1) + "3" + " " * (READ - 1), 4, 3, ("typed", "pasted")),
+    # A line of 128 bytes again; the columns' digit the second read's last
+    # byte.
+    (" " * (READ - 2) + "2", " " * (2 * READ - 1) + "5", 2, 5, ("pasted",)),
+]
+
+
 def a_long_line_is_handed_over_whole(page):
-    # 300 blanks and a number: three reads of 128 bytes, and nothing cut.
-    page.wait_for_text(ROW_PROMPT)
-    page.enter(" " * 300 + "4")
-    page.wait_for_text(COLUMN_PROMPT)
-    check(REFUSAL not in page.screen(), repr(page.screen()))
-    page.enter("2")
-    page.wait_for_text(MATRIX_HEADER)
-    matrix_rows(page.screen(), 4, 2)
+    for number, (rows_line, columns_line, rows, columns, ways) in enumerate(LINES_ACROSS_READS):
+        for way in ways:
+            if number or way == "pasted":
+                start_a_new_run(page)
+            page.wait_for_text(ROW_PROMPT)
+            if way == "typed":
+                page.enter(rows_line)
+                page.wait_for_text(COLUMN_PROMPT)
+                page.enter(columns_line)
+                page.wait_for_text(MATRIX_HEADER)
+                page.enter()
+                page.wait_for_text(VECTOR_HEADER)
+                page.enter()
+            else:
+                page.paste(rows_line + "\n" + columns_line + "\n\n\n")
+            # Whatever the program was handed shows in what it asks and
+            # lists: a byte lost, doubled or made up, or an end of input
+            # made up, and the run differs.
+            expect_a_whole_pasted_run(page, rows, columns, rows_line + "\n" + columns_line + "\n\n\n",
+                                      way == "pasted")
 
 
 def hundred_by_hundred(page):
@@ -282,6 +334,44 @@ def the_end_of_a_long_run_is_in_view(page):
                 Console.scrollHeight > Console.clientHeight];""")
     check(view[2], "the run fits the console: nothing to scroll")
     check(view[1], "the last line, from %r, is out of the console's view" % view[0])
+
+
+def the_matrix_is_copied_as_shown(page):
+    # The matrix's lines selected with the pointer, from the first
+    # character of the first to the last of the last: the click that ends
+    # the selection leaves it be (the input line takes the focus only from a
+    # click that selects nothing), and a copy of it is the matrix as shown.
+    matrix = run_to_the_matrix(page, 3, 5)
+    start, end, shown = page.script("""
+        const Parts = document.querySelectorAll('#console .part');
+        const Texts = document.createTreeWalker(Parts[Parts.length - 1], NodeFilter.SHOW_TEXT);
+        while (Texts.nextNode() && !Texts.currentNode.data.includes(%s));
+        const Text = Texts.currentNode, Begin = Text.data.indexOf(%s) + %d;
+        const End = Text.data.split('\\n').slice(0, Text.data.slice(0, Begin).split('\\n').length - 1 + 3)
+          .join('\\n').length;
+        const Point = (At, Side) => {
+          const Character = document.createRange();
+          Character.setStart(Text, At);
+          Character.setEnd(Text, At + 1);
+          const Box = Character.getBoundingClientRect();
+          return [Math.round(Side ? Box.right - 2 : Box.left + 2), Math.round((Box.top + Box.bottom) / 2)];
+        };
+        return [Point(Begin, false), Point(End - 1, true), Text.data.slice(Begin, End)];""" % (
+        json.dumps(MATRIX_HEADER + "\n"), json.dumps(MATRIX_HEADER + "\n"), len(MATRIX_HEADER) + 1))
+    check(matrix_rows(MATRIX_HEADER + "\n" + shown, 3, 5) == matrix and shown.count("\n") == 2, "shown: %r" % shown)
+    page.drag(start, end)
+    check(page.script("return window.getSelection().toString()") == shown,
+          "selected: %r" % page.script("return window.getSelection().toString()"))
+    check(page.script("return document.activeElement.id") != "line", "the click took the focus to the input line")
+    page.copy_key()
+    copied = page.clipboard()
+    check(copied.replace("\r\n", "\n") == shown, "copied: %r, not %r" % (copied, shown))
+    # A click that selects nothing gives the input line the focus, and the
+    # run goes on.
+    page.click("console")
+    check(page.script("return document.activeElement.id") == "line", "the click left the focus elsewhere")
+    page.enter()
+    expect_minima_of(page, matrix)
 
 
 def a_new_run_draws_a_new_matrix(page):
@@ -322,11 +412,10 @@ def the_console_keeps_the_last_ten_runs(page):
               for _, part in runs), "the runs: %r" % runs)
 
 
-def a_paste_is_typed_lines(page):
-    # Both prompts and both pauses answered by one paste, whatever ends its
-    # lines, as on a terminal; text dropped is the same.
-    for number, (put, line_end) in enumerate(((page.paste, "\n"), (page.paste, "\r\n"), (page.paste, "\r"),
-                                              (page.drop, "\r\n"))):
+def pasted_runs(page, ways):
+    """Both prompts and both pauses answered by one paste (or drop) each
+    run, whatever ends its lines, as on a terminal."""
+    for number, (put, line_end) in enumerate(ways):
         if number:
             start_a_new_run(page)
         page.wait_for_text(ROW_PROMPT)
@@ -334,10 +423,30 @@ def a_paste_is_typed_lines(page):
         expect_a_whole_pasted_run(page, 3, 4, "3\n4\n\n\n")
 
 
+def a_paste_is_typed_lines(page):
+    # Text dropped is the same, whatever its line ends.
+    pasted_runs(page, ((page.paste, "\n"), (page.drop, "\r\n"), (page.drop, "\r")))
+
+
+def a_paste_of_cr_line_ends_is_typed_lines(page):
+    pasted_runs(page, ((page.paste, "\r\n"), (page.paste, "\r")))
+
+
 def editing_keys_keep_their_meaning(page):
     page.wait_for_text(ROW_PROMPT)
     page.type("12 34", Keys.CONTROL + Keys.BACKSPACE)
     check(page.line() == "12 ", "Ctrl+Backspace left %r" % page.line())
+    # Ctrl+Alt+D is no Ctrl+D: on a Czech keyboard it is AltGr+D, which
+    # types đ. Nothing is handed over.
+    page.type(Keys.CONTROL + Keys.ALT + "d")
+    check(page.screen() == ROW_PROMPT and page.line().startswith("12 "),
+          "after Ctrl+Alt+D the screen %r, the line %r" % (page.screen(), page.line()))
+    # The line widens as it is typed: all of it stays in view.
+    width = page.script("return document.getElementById('line').offsetWidth")
+    page.type("5" * 40)
+    check(page.script("const Line = document.getElementById('line');"
+                      "return Line.offsetWidth > %d && Line.scrollWidth <= Line.clientWidth" % width),
+          "43 characters in a line %d pixels wide, scrolled" % width)
     page.type(Keys.CONTROL + "a", "7")
     check(page.line() == "7", "Ctrl+A and 7 left %r" % page.line())
     # Ctrl+V at the start of the line: the pasted line goes before the 7,
@@ -355,24 +464,40 @@ def editing_keys_keep_their_meaning(page):
 
 def odd_pasted_text_has_a_clear_outcome(page):
     # Each paste answered before the next. A lone surrogate arrives as
-    # U+FFFD, no number; NUL is a blank and echoes as ^@; 0x04 hands over
-    # what is before it without a line end, as Ctrl+D does; 100,000 nines
-    # are one word too many for a number; 0x1A ends the input as in a file,
-    # here at a prompt, where the run fails.
+    # U+FFFD, no number, whether the clipboard made it so or the page did
+    # (dropped text keeps it): it echoes so too. 0x04 hands over what is
+    # before it without a line end, as Ctrl+D does; 100,000 nines are one
+    # word too many for a number; 0x1A ends the input as in a file, here at a
+    # prompt, where the run fails.
     page.wait_for_text(ROW_PROMPT)
     page.paste("\ud800\n")
     page.wait_for_text(ROW_PROMPT, 2)
-    page.paste("\x00 3\x04")
+    page.drop("\udc00\n")
+    page.wait_for_text(ROW_PROMPT, 3)
+    echoed = page.script("const Parts = document.querySelectorAll('#console .part');"
+                         "return Parts[Parts.length - 1].textContent.split('\\n').filter(Line => Line.startsWith(%s))"
+                         ".map(Line => Array.from(Line.slice(%d), Character => Character.codePointAt(0)))"
+                         % (json.dumps(ROW_PROMPT), len(ROW_PROMPT)))
+    check(echoed[:2] == [[0xFFFD], [0xFFFD]], "echoed: %r" % echoed)
+    page.paste(" 3\x04")
     page.paste("\n")
     page.wait_for_text(COLUMN_PROMPT)
     page.paste("9" * 100000 + "\n")
     page.wait_for_text(COLUMN_PROMPT, 2)
     page.paste("\x1a\n")
     page.wait_for_status(1)
-    check(page.screen() == ROW_PROMPT + "\ufffd\n" + REFUSAL + "\n" + ROW_PROMPT + "^@ 3\n" + COLUMN_PROMPT
+    check(page.screen() == (ROW_PROMPT + "\ufffd\n" + REFUSAL + "\n") * 2 + ROW_PROMPT + " 3\n" + COLUMN_PROMPT
           + "9" * 100000 + "\n" + REFUSAL + "\n" + COLUMN_PROMPT + "^Z\n" + page.errors(),
           "the run: %r" % page.screen()[-400:])
     check("Read beyond end of file." in page.errors(), "the report: %r" % page.errors())
+
+
+def a_pasted_nul_is_a_blank(page):
+    # NUL is a blank to the program, and echoes as ^@.
+    page.wait_for_text(ROW_PROMPT)
+    page.paste("\x00 3\n")
+    page.wait_for_text(COLUMN_PROMPT)
+    check(page.screen() == ROW_PROMPT + "^@ 3\n" + COLUMN_PROMPT, "the run: %r" % page.screen())
 
 
 def a_held_enter_starts_no_run(page):
@@ -421,7 +546,7 @@ def expect_a_failure(page, status, words, offered):
         "const Parts = document.querySelectorAll('#console .part');"
         "return Array.from(Parts[Parts.length - 1].querySelectorAll('.failure'),"
         " Piece => [Piece.textContent, Piece.lang, getComputedStyle(Piece).color])")
-    check(len(failure) == 1 and words in failure[0][0] and failure[0][1] == page.script(
+    check(len(failure) == 1 and failure[0][0].strip("\n") == words[page.language] and failure[0][1] == page.script(
         "return document.documentElement.lang") and failure[0][2] == REPORT_COLOUR, "the message: %r" % failure)
     check(not page.displayed("line"), "the input line is still there")
     check(page.displayed("again") == offered, "a new run offered: %s" % offered)
@@ -434,13 +559,13 @@ def expect_a_failure(page, status, words, offered):
 
 def a_browser_without_webassembly_is_told(page):
     page.open_with(WITHOUT_WEBASSEMBLY)
-    expect_a_failure(page, NOT_STARTED, "WebAssembly", False)
+    expect_a_failure(page, NOT_STARTED, NO_WEBASSEMBLY, False)
     check(page.screen().startswith("The program could not start"), repr(page.screen()))
 
 
 def a_module_that_fails_to_load_is_told(page):
     page.open_with(UNLINKED)
-    expect_a_failure(page, NOT_STARTED, "WebAssembly", True)
+    expect_a_failure(page, NOT_STARTED, NOT_LOADED, True)
 
 
 def a_trap_stops_the_run_and_is_told(page):
@@ -452,7 +577,7 @@ def a_trap_stops_the_run_and_is_told(page):
     # A piece without its line end: the message starts a line of its own.
     page.type("3")
     page.end_input()
-    expect_a_failure(page, STOPPED, "WebAssembly", True)
+    expect_a_failure(page, STOPPED, FAILED, True)
     check(page.screen().startswith(ROW_PROMPT + "3\n"), repr(page.screen()))
     start_a_new_run(page)
     run_to_the_matrix(page, 2, 2)
@@ -472,6 +597,93 @@ def asks_for_nothing_elsewhere(page):
     requested = page.requests()
     elsewhere = [url for url in requested if url != page.url and not url.startswith(("data:", "blob:"))]
     check(elsewhere == [], "requests: %r" % elsewhere)
+
+
+class Listener:
+    """A listener on a free port of this machine's loopback address, which
+    keeps whatever connects to it, and answers nothing."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.address = "http://127.0.0.1:%d/" % self.server.getsockname()[1]
+        self.reached = []
+        self.thread = threading.Thread(target=self.listen, daemon=True)
+        self.thread.start()
+
+    def listen(self):
+        while True:
+            try:
+                connection, peer = self.server.accept()
+            except OSError:
+                return
+            connection.settimeout(5)
+            with contextlib.suppress(OSError):
+                self.reached.append(connection.recv(200))
+            connection.close()
+
+    def close(self):
+        # A shutdown wakes the accept that waits; a close alone would not.
+        with contextlib.suppress(OSError):
+            self.server.shutdown(socket.SHUT_RDWR)
+        self.server.close()
+        self.thread.join()
+
+
+# Each way a page could reach another address, aimed at the row's listener
+# (Address), and the directive of the page's policy that refuses it.
+REACHES = [
+    ("connect-src", "fetch(Address + 'fetch', { method: 'POST', body: 'x', mode: 'no-cors' }).catch(() => {})"),
+    ("img-src", "new Image().src = Address + 'image'"),
+    ("connect-src", "new WebSocket(Address.replace('http:', 'ws:') + 'socket')"),
+    ("connect-src", "navigator.sendBeacon(Address + 'beacon', 'x')"),
+    ("frame-src", "const Frame = document.createElement('iframe');"
+     "Frame.src = Address + 'frame'; document.body.append(Frame); Added.push(Frame)"),
+    ("style-src-elem", "const Sheet = document.createElement('link'); Sheet.rel = 'stylesheet';"
+     "Sheet.href = Address + 'style'; document.head.append(Sheet); Added.push(Sheet)"),
+    ("form-action", "const Form = document.createElement('form'); Form.method = 'post';"
+     "Form.action = Address + 'form'; document.body.append(Form); Added.push(Form); Form.submit()"),
+]
+
+
+def nothing_leaves_the_page(page):
+    # Each way tried in turn, each refused as it goes, by the directive that
+    # refuses it; the run goes on, and a new run loads its module, with
+    # nothing else refused.
+    listener = Listener()
+    try:
+        page.wait_for_text(ROW_PROMPT)
+        page.script("window.Refused = [];"
+                    "document.addEventListener('securitypolicyviolation', Event => "
+                    "window.Refused.push([Event.effectiveDirective, Event.blockedURI]))")
+        try:
+            tried = page.script("""
+                const Address = %s, Added = [], Refused = [];
+                for (const Reach of [%s]) {
+                  const Before = window.Refused.length;
+                  try { Reach(); } catch (Thrown) { }
+                  const Given = Date.now() + 10000;
+                  while (window.Refused.length === Before && Date.now() < Given)
+                    await new Promise(Done => setTimeout(Done, 20));
+                  Refused.push(window.Refused.slice(Before).map(Refusal => Refusal[0]));
+                }
+                Added.forEach(Element => Element.remove());
+                return Refused;""" % (json.dumps(listener.address),
+                                      ", ".join("() => { %s; }" % reach for _, reach in REACHES)))
+        except Exception as thrown:  # a driver's own: the page was left
+            tried = "the page is gone: %s" % thrown
+        check(listener.reached == [], "the listener at %s was reached: %r" % (listener.address, listener.reached))
+        check(tried == [[directive] for directive, _ in REACHES], "refused: %r" % (tried,))
+        three_by_five(page)
+        page.enter()
+        page.wait_for_status(0)
+        start_a_new_run(page)
+        three_by_five(page)
+    finally:
+        listener.close()
+    check(listener.reached == [], "the listener at %s was reached: %r" % (listener.address, listener.reached))
+    refused = page.script("return window.Refused")
+    host = listener.address[len("http://"):-1]
+    check(len(refused) == len(REACHES) and all(host in uri for _, uri in refused), "refused: %r" % refused)
 
 
 # The page's words that a row checks, in each language it speaks.
@@ -564,11 +776,13 @@ ROWS = {function.__name__.replace("_", "-"): function for function in (
     zero_is_refused, three_by_five, shows_each_text_before_it_waits, pauses_end_with_status_zero,
     end_of_input_at_a_prompt, the_button_ends_input_in_every_run,
     a_piece_ended_within_a_line_goes_without_its_line_end, a_long_line_is_handed_over_whole,
-    hundred_by_hundred, the_end_of_a_long_run_is_in_view, a_new_run_draws_a_new_matrix,
-    the_console_keeps_the_last_ten_runs, a_paste_is_typed_lines, editing_keys_keep_their_meaning,
-    odd_pasted_text_has_a_clear_outcome, a_held_enter_starts_no_run, a_browser_without_webassembly_is_told,
+    hundred_by_hundred, the_end_of_a_long_run_is_in_view, the_matrix_is_copied_as_shown,
+    a_new_run_draws_a_new_matrix,
+    the_console_keeps_the_last_ten_runs, a_paste_is_typed_lines, a_paste_of_cr_line_ends_is_typed_lines,
+    editing_keys_keep_their_meaning,
+    odd_pasted_text_has_a_clear_outcome, a_pasted_nul_is_a_blank, a_held_enter_starts_no_run, a_browser_without_webassembly_is_told,
     a_module_that_fails_to_load_is_told, a_trap_stops_the_run_and_is_told,
-    a_page_without_a_fine_clock_still_draws, asks_for_nothing_elsewhere,
+    a_page_without_a_fine_clock_still_draws, asks_for_nothing_elsewhere, nothing_leaves_the_page,
     fits_a_narrow_screen_and_the_keyboard, no_audit_finding_on_load, no_audit_finding_after_a_run,
     no_audit_finding_after_a_failure)}
 
@@ -600,38 +814,44 @@ def report_file(name):
     return path
 
 
-def escaped(text):
-    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
-            .replace("\n", "&#x0A;"))
+# What XML 1.0 cannot hold (a screen dump may carry NUL, 0x04, 0x1A, a lone
+# surrogate): written as a \x or \u escape, so that the report parses.
+NOT_IN_XML = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ud800-\udfff\ufffe\uffff]")
 
 
-def write_report(path, suite, results):
-    """The rows' outcomes in GoogleTest's XML, each case on a line of its
-    own (tools/test_results.awk reads them so), written whole or not at
-    all."""
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<testsuites tests="%d">' % len(results),
-             '  <testsuite name="%s" tests="%d">' % (suite, len(results))]
-    for row, outcome, detail, seconds in results:
-        case = '    <testcase name="%s" status="run" result="%s" time="%.3f" classname="%s"' % (
-            row, "skipped" if outcome == "skipped" else "completed", seconds, suite)
-        if outcome == "passed":
-            lines.append(case + " />")
-        else:
-            lines += [case + ">", '      <%s message="%s" />' % (
-                "failure" if outcome == "failed" else "skipped", escaped(detail)), "    </testcase>"]
-    lines += ["  </testsuite>", "</testsuites>", ""]
-    with open(path + ".part", "w", encoding="utf-8") as report:
-        report.write("\n".join(lines))
+def xml_text(text):
+    return NOT_IN_XML.sub(lambda found: "\\x%02x" % ord(found.group()) if ord(found.group()) < 0x100
+                          else "\\u%04x" % ord(found.group()), text)
+
+
+def write_xml(path, suite, cases):
+    """GoogleTest's XML for one suite: cases are (attributes, child), the
+    child (tag, message) or None. Each element on a line of its own
+    (tools/test_results.py reads them so), written whole or not at all."""
+    root = ElementTree.Element("testsuites", tests=str(len(cases)))
+    suite_element = ElementTree.SubElement(root, "testsuite", name=suite, tests=str(len(cases)))
+    for attributes, child in cases:
+        case = ElementTree.SubElement(suite_element, "testcase", attributes)
+        if child:
+            ElementTree.SubElement(case, child[0], message=xml_text(child[1]))
+    ElementTree.indent(root)
+    with open(path + ".part", "wb") as report:
+        ElementTree.ElementTree(root).write(report, encoding="UTF-8", xml_declaration=True)
+        report.write(b"\n")
     os.replace(path + ".part", path)
 
 
+def write_report(path, suite, results):
+    """The rows' outcomes in GoogleTest's XML."""
+    write_xml(path, suite, [
+        ({"name": row, "status": "run", "result": "skipped" if outcome == "skipped" else "completed",
+          "time": "%.3f" % seconds, "classname": suite},
+         None if outcome == "passed" else ("failure" if outcome == "failed" else "skipped", detail))
+        for row, outcome, detail, seconds in results])
+
+
 def write_list(path, suite):
-    lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<testsuites tests="%d">' % len(ROWS),
-             '  <testsuite name="%s" tests="%d">' % (suite, len(ROWS))]
-    lines += ['    <testcase name="%s" />' % row for row in ROWS]
-    lines += ["  </testsuite>", "</testsuites>", ""]
-    with open(path, "w", encoding="utf-8") as listing:
-        listing.write("\n".join(lines))
+    write_xml(path, suite, [({"name": row}, None) for row in ROWS])
 
 
 def close_quietly(page):

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from page import PATIENCE, Failure, Keys, Page, Skip, needs
+from page import PATIENCE, Failure, Page, Skip, needs
 
 try:
     from selenium import webdriver
@@ -61,6 +61,10 @@ class SeleniumPage(Page):
 
     def key_actions(self, actions):
         self.driver.execute(Command.W3C_ACTIONS, {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
+    def pointer_actions(self, actions):
+        self.driver.execute(Command.W3C_ACTIONS, {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]})
 
     def click(self, element_id):
         self.driver.find_element(By.ID, element_id).click()
@@ -124,10 +128,16 @@ class ChromiumPage(SeleniumPage):
         if written != "":
             raise Failure("the clipboard took nothing: " + written)
 
-    def paste(self, text):
-        # chromedriver's Ctrl+V is no paste: the editing command is.
-        self.put_on_clipboard(text)
+    def paste_key(self):
+        # chromedriver's Ctrl+V is no paste, nor its Ctrl+C a copy: the
+        # editing commands are.
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "rawKeyDown", "commands": ["paste"]})
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp"})
+
+    def copy_key(self):
+        self.driver.execute_cdp_cmd("Browser.grantPermissions",
+                                    {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "rawKeyDown", "commands": ["copy"]})
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {"type": "keyUp"})
 
     def end_row(self, row):
@@ -272,12 +282,18 @@ class WebKitPage(SeleniumPage):
         raise Skip("WebKitWebDriver has no way to run a script before a page's own")
 
     def put_on_clipboard(self, text):
-        """True where the clipboard holds the text as the page would paste
-        it: GTK's clipboard ends a text at a NUL."""
-        # A copy of a selection, its text put as it is by the copy event (a
-        # text field would end its lines in LF). The browser writes the
-        # clipboard in its own time: a paste into the scratch field, which
-        # the page never hears of, reads it after the write.
+        """The text on the clipboard as the page would paste it; GTK's
+        clipboard ends a text at a NUL and turns CR LF and CR into LF, and a
+        paste event that a script makes is no paste: such a row skips."""
+        if "\x00" in text:
+            raise Skip("WebKitGTK's clipboard ends a text at a NUL, and a paste event that a script makes is no paste")
+        if "\r" in text:
+            raise Skip("WebKitGTK's clipboard ends every line in LF, and a paste event that a script makes is no paste")
+        # A copy of a selection, its text put as it is by the copy event. The
+        # browser writes the clipboard in its own time: a paste into the
+        # scratch field, which the page never hears of, reads it after the
+        # write, as the page's paste would read it (the field's own text
+        # would lose a last empty line).
         held = self.script(
             "const Text = %s;"
             "const Focused = document.activeElement;"
@@ -285,8 +301,12 @@ class WebKitPage(SeleniumPage):
             "Field.value = 'x';"
             "document.body.append(Field);"
             "Field.select();"
+            "let Pasted = null;"
             "const Give = Event => { Event.clipboardData.setData('text/plain', Text); Event.preventDefault(); };"
-            "const Hide = Event => { if (Event.target === Field) Event.stopImmediatePropagation(); };"
+            "const Hide = Event => {"
+            " if (Event.target !== Field) return;"
+            " if (Event.type === 'paste') { Pasted = Event.clipboardData.getData('text/plain'); Event.preventDefault(); }"
+            " Event.stopImmediatePropagation(); };"
             "document.addEventListener('copy', Give, true);"
             "window.addEventListener('paste', Hide, true);"
             "window.addEventListener('input', Hide, true);"
@@ -299,19 +319,9 @@ class WebKitPage(SeleniumPage):
             "window.removeEventListener('input', Hide, true);"
             "Field.remove();"
             "Focused.focus();"
-            "return Copied && Field.value === Text.toWellFormed().replace(/\\r\\n?/g, '\\n')" % json.dumps(text))
-        return held
-
-    def paste(self, text):
-        # Ctrl+V where the clipboard holds the text; otherwise the paste
-        # event it would give, carrying the text.
-        if self.put_on_clipboard(text):
-            self.type(Keys.CONTROL + "v")
-            return
-        self.script("const Carried = new DataTransfer();"
-                    "Carried.setData('text/plain', %s);"
-                    "document.activeElement.dispatchEvent(new ClipboardEvent('paste',"
-                    " { clipboardData: Carried, bubbles: true, cancelable: true }))" % json.dumps(text))
+            "return Copied && Pasted === Text.toWellFormed()" % json.dumps(text))
+        if not held:
+            raise Failure("the clipboard does not hold %r" % text[:100])
 
     def hold_enter(self, presses):
         raise Skip("WebKitWebDriver sends a keyDown of a key that is down as no key event at all")
