@@ -825,9 +825,9 @@ def xml_text(text):
 
 
 def write_xml(path, suite, cases):
-    """GoogleTest's XML for one suite: cases are (attributes, child), the
-    child (tag, message) or None. Each element on a line of its own
-    (tools/test_results.py reads them so), written whole or not at all."""
+    """GoogleTest's XML for one suite, which tools/test_results.py reads:
+    cases are (attributes, child), the child (tag, message) or None;
+    written whole or not at all."""
     root = ElementTree.Element("testsuites", tests=str(len(cases)))
     suite_element = ElementTree.SubElement(root, "testsuite", name=suite, tests=str(len(cases)))
     for attributes, child in cases:
