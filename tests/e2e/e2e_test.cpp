@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,15 +215,58 @@ TEST(Streams, FailedDeliveryEndsTheRunWithoutWaitingForEnter) {
     EXPECT_TRUE(std::regex_match(Run.Error, ReportOf(Failure))) << Run.Error;
 }
 
+// The pipe a process has at Descriptor, as the system names it
+// ("pipe:[1234]"); "" for none.
+std::string PipeAt(pid_t Process, int Descriptor) {
+    std::error_code Error;
+    const std::string Name = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(Process) + "/fd/" + std::to_string(Descriptor), Error);
+    return Name.starts_with("pipe:") ? Name : "";
+}
+
+// Whether the trace at Log records a Call ("read", "write") on Pipe that
+// failed as it would have blocked: it found the pipe empty, or full.
+bool WouldHaveBlocked(const std::string& Log, const std::string& Call, const std::string& Pipe) {
+    std::ifstream Lines(Log);
+    for (std::string Line; !Pipe.empty() && std::getline(Lines, Line);) {
+        if (Line.find(" " + Call + "(") != std::string::npos &&
+            Line.find("<" + Pipe + ">") != std::string::npos &&
+            Line.find(") = -1 EAGAIN ") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(Streams, NonBlockingPipesBehaveAsBlockingOnes) {
-    // Input arrives late, and the output pipe of one page is full long
-    // before it is read: the program waits for each, as for a blocking pipe.
-    const RunResult Run = RunProgram({.Input = "100\n100\n\n\n",
-                                      .In = InputKind::NonBlockingPipe,
-                                      .Out = OutputKind::NonBlockingPipe,
-                                      .InputDelayMilliseconds = 300,
-                                      .OutputPipeSize = 4096,
-                                      .OutputDelayMilliseconds = 600});
+    if (std::system("strace -V > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace tells when the program meets the empty and the full pipe";
+    }
+    // The program's calls that found a pipe empty or full, told by the pipe
+    // (-y), which a launcher reaches through descriptors of its own.
+    const std::string Log = "/tmp/column-minima-calls-" + std::to_string(getpid());
+    std::string Input;
+    std::string Output;
+    // Input arrives only once the program has found its pipe empty, and the
+    // output pipe of one page is read only once the program has found it
+    // full: the program waits for each, as for a blocking pipe.
+    const RunResult Run =
+        RunProgram({.Input = "100\n100\n\n\n",
+                    .In = InputKind::NonBlockingPipe,
+                    .Out = OutputKind::NonBlockingPipe,
+                    .Launcher = "strace -f -qq -y -e trace=read,write -e status=failed -o " + Log + " " +
+                                DefaultLauncher(),
+                    .InputDue = [&] { return WouldHaveBlocked(Log, "read", Input); },
+                    .OutputPipeSize = 4096,
+                    .OutputDue = [&] { return WouldHaveBlocked(Log, "write", Output); },
+                    .OnStart =
+                        [&](pid_t Process) {
+                            Input = PipeAt(Process, 0);
+                            Output = PipeAt(Process, 1);
+                        }});
+    EXPECT_TRUE(WouldHaveBlocked(Log, "read", Input)) << "the program never found its input pipe empty";
+    EXPECT_TRUE(WouldHaveBlocked(Log, "write", Output)) << "the program never found its output pipe full";
+    std::remove(Log.c_str());
     ASSERT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitStatus, 0);
     EXPECT_EQ(Run.Error, "");

@@ -369,22 +369,22 @@ public:
         : Request(Asked), Streams(Ends), Result(Got) {}
 
     void Run(Deadline Limit) {
-        const Deadline InputTime = In(std::chrono::milliseconds(Request.InputDelayMilliseconds));
-        const Deadline OutputTime = In(std::chrono::milliseconds(Request.OutputDelayMilliseconds));
-        if (Streams.Input.Write >= 0 && Request.Input.empty() && Request.InputDelayMilliseconds == 0) {
+        if (Streams.Input.Write >= 0 && Request.Input.empty() && !Request.InputDue) {
             InputWritten();
         }
         while (Streams.Output.Read >= 0 || Streams.Error.Read >= 0 || Streams.Input.Write >= 0) {
-            const auto Now = std::chrono::steady_clock::now();
-            if (Now > Limit) {
+            if (std::chrono::steady_clock::now() > Limit) {
                 Result.TimedOut = true;
                 return;
             }
+            // Once due, each stays due.
+            InputDue = InputDue || !Request.InputDue || Request.InputDue();
+            OutputDue = OutputDue || !Request.OutputDue || Request.OutputDue();
             std::vector<pollfd> Watched;
-            if (Streams.Input.Write >= 0 && Now >= InputTime) {
+            if (Streams.Input.Write >= 0 && InputDue) {
                 Watched.push_back({Streams.Input.Write, POLLOUT, 0});
             }
-            if (Streams.Output.Read >= 0 && Now >= OutputTime) {
+            if (Streams.Output.Read >= 0 && OutputDue) {
                 Watched.push_back({Streams.Output.Read, POLLIN, 0});
             }
             if (Streams.Error.Read >= 0) {
@@ -443,6 +443,8 @@ private:
     RunStreams& Streams;
     RunResult& Result;
     std::size_t InputSent = 0;
+    bool InputDue = false;
+    bool OutputDue = false;
 };
 
 }  // namespace
