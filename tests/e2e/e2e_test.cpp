@@ -16,13 +16,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
 #include "e2e/scratch_folder.h"
+#include "support/child_process.h"
 #include "support/code_places.h"
 #include "support/dialogue.h"
+#include "support/shell_command.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ bool WouldHaveBlocked(const std::string& Log, const std::string& Call, const std
 }
 
 TEST(Streams, NonBlockingPipesBehaveAsBlockingOnes) {
-    if (std::system("strace -V > /dev/null 2>&1") != 0) {
+    if (RunCommand("strace -V > /dev/null 2>&1").Status != 0) {
         GTEST_SKIP() << "strace tells when the program meets the empty and the full pipe";
     }
     // The program's calls that found a pipe empty or full, told by the pipe
@@ -403,30 +404,23 @@ class WaitingRun {
 public:
     explicit WaitingRun(const std::string& Program) {
         int Input[2];
-        int Started[2];  // closed by the program's start, as it is close-on-exec
-        if (pipe2(Input, O_CLOEXEC) != 0 || pipe2(Started, O_CLOEXEC) != 0) {
+        const int Nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (Nowhere < 0 || pipe2(Input, O_CLOEXEC) != 0) {
             return;
         }
-        Process = fork();
-        if (Process == 0) {
-            const int Nowhere = open("/dev/null", O_WRONLY);
-            if (dup2(Input[0], 0) == 0 && dup2(Nowhere, 1) == 1 && dup2(Nowhere, 2) == 2) {
-                execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
-            }
-            _exit(127);
-        }
+        Run.emplace(Launch{.Executed = Program,
+                           .Arguments = {Program},
+                           .Descriptors = {{0, Input[0]}, {1, Nowhere}, {2, Nowhere}}});
+        Process = Run->Id();
         Held = Input[1];
         close(Input[0]);
-        close(Started[1]);
-        char Byte;
-        while (read(Started[0], &Byte, 1) < 0 && errno == EINTR) {
-        }
-        close(Started[0]);
+        close(Nowhere);
     }
     ~WaitingRun() {
+        // The end of its input ends it.
         close(Held);
-        if (Process > 0) {
-            waitpid(Process, nullptr, 0);
+        if (Run) {
+            Run->WaitUntil(In(std::chrono::seconds(30)));
         }
     }
     WaitingRun(const WaitingRun&) = delete;
@@ -435,6 +429,7 @@ public:
     pid_t Process = -1;
 
 private:
+    std::optional<ChildProcess> Run;
     int Held = -1;
 };
 
@@ -537,7 +532,7 @@ TEST_P(ReportName, IsTheProgramsOwnFileName) {
         if (RunsUnderLauncher()) {
             GTEST_SKIP() << "a launcher opens the program itself, and would be refused too";
         }
-        if (std::system("strace -V > /dev/null 2>&1") != 0) {
+        if (RunCommand("strace -V > /dev/null 2>&1").Status != 0) {
             GTEST_SKIP() << "strace is not installed";
         }
     }

@@ -3,13 +3,13 @@
 // out; none outlives the case.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "e2e/program_runner.h"
 #include "e2e/scratch_folder.h"
+#include "support/shell_command.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool SleepRuns(const std::string& Id) {
 }
 
 TEST_P(Strays, TimedOutRunEndsWithAllItStarted) {
-    if (GetParam().Launcher.starts_with("strace") && std::system("strace -V > /dev/null 2>&1") != 0) {
+    if (GetParam().Launcher.starts_with("strace") && RunCommand("strace -V > /dev/null 2>&1").Status != 0) {
         GTEST_SKIP() << "strace is not installed";
     }
     const std::string Pids = (Folder / "pids").string();
