@@ -4,8 +4,9 @@
 # and over windows.cpp and the system-call table as the windows preset's
 # build compiles them (configured here first: its compile database, and the
 # folders its compiler finds by itself); clang-format over the C++;
-# shellcheck, pyflakes and a length limit on each Python function over every
-# script git tracks (tools/script_checks.py).
+# clang-tidy over tests/ (tests/.clang-tidy) as the default preset's build
+# compiles it; shellcheck, pyflakes and a length limit on each Python
+# function over every script git tracks (tools/script_checks.py).
 column_minima_need(clang-tidy run-clang-tidy)
 column_minima_need(cppcheck cppcheck)
 column_minima_need(shellcheck shellcheck)
@@ -35,6 +36,16 @@ foreach(Folder IN LISTS WindowsFolders)
 endforeach()
 set(Tidy run-clang-tidy -quiet)
 add_test(NAME clang-tidy COMMAND ${Tidy} -p ${CMAKE_BINARY_DIR} "/src/.*\\.cpp$")
+# The tests' own C++ (tests/.clang-tidy) as the default preset's build
+# compiles it: that preset configured here (nothing of it is built) for its
+# compile database, without the precompiled headers, which are GCC's.
+set(TestsBuild ${CMAKE_BINARY_DIR}/tests-database)
+execute_process(COMMAND ${CMAKE_COMMAND} --preset default -B ${TestsBuild} -D CMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+    -D COLUMN_MINIMA_CCACHE=OFF WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+# A GoogleTest case's body is named in GoogleTest's macro: its headers are
+# read as the project's own, so that a finding there is not dropped.
+add_test(NAME clang-tidy-tests COMMAND ${Tidy} -p ${TestsBuild} -extra-arg=--no-system-header-prefix=gtest/
+    "/tests/.*\\.cpp$")
 add_test(NAME clang-tidy-windows COMMAND ${Tidy} -p ${WindowsBuild} ${WindowsArguments}
     "/src/platform/(windows|system_calls)\\.cpp$")
 
@@ -52,4 +63,4 @@ endforeach()
 add_test(NAME clang-format COMMAND sh -c "find src tests -name '*.cpp' -o -name '*.h' |
     xargs clang-format --dry-run -Werror" WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 # clang-tidy reads every header anew for each file: minutes on a busy machine.
-set_tests_properties(clang-tidy clang-tidy-windows PROPERTIES TIMEOUT 1200)
+set_tests_properties(clang-tidy clang-tidy-windows clang-tidy-tests PROPERTIES TIMEOUT 1200)

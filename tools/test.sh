@@ -34,7 +34,7 @@ tests="g++ libgtest-dev"
 debian_checks="lintian autopkgtest reprotest diffoscope-minimal faketime disorderfs sudo locales"
 declare -A needs=(
     [linux]="$tests $e2e"
-    [analysis]="g++ clang-tidy cppcheck shellcheck python3-pyflakes clang-format g++-mingw-w64-x86-64-posix googletest"
+    [analysis]="g++ libgtest-dev clang-tidy cppcheck shellcheck python3-pyflakes clang-format g++-mingw-w64-x86-64-posix googletest"
     [coverage]="$tests gcovr python3-pyte $wine $e2e" [sanitizers]="clang libclang-rt-14-dev libgtest-dev $e2e"
     [fuzzing]="clang libclang-rt-14-dev" [windows]="$tests python3-pyte $wine $e2e"
     [arm]="$tests dpkg-dev $arm $e2e"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,13 +16,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
 #include "e2e/scratch_folder.h"
+#include "support/child_process.h"
 #include "support/code_places.h"
 #include "support/dialogue.h"
+#include "support/shell_command.h"
 
 namespace {
 
@@ -225,15 +227,58 @@ TEST(Streams, FailedDeliveryEndsTheRunWithoutWaitingForEnter) {
     EXPECT_TRUE(std::regex_match(Run.Error, ReportOf(Failure))) << Run.Error;
 }
 
+// The pipe a process has at Descriptor, as the system names it
+// ("pipe:[1234]"); "" for none.
+std::string PipeAt(pid_t Process, int Descriptor) {
+    std::error_code Error;
+    const std::string Name = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(Process) + "/fd/" + std::to_string(Descriptor), Error);
+    return Name.starts_with("pipe:") ? Name : "";
+}
+
+// Whether the trace at Log records a Call ("read", "write") on Pipe that
+// failed as it would have blocked: it found the pipe empty, or full.
+bool WouldHaveBlocked(const std::string& Log, const std::string& Call, const std::string& Pipe) {
+    std::ifstream Lines(Log);
+    for (std::string Line; !Pipe.empty() && std::getline(Lines, Line);) {
+        if (Line.find(" " + Call + "(") != std::string::npos &&
+            Line.find("<" + Pipe + ">") != std::string::npos &&
+            Line.find(") = -1 EAGAIN ") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(Streams, NonBlockingPipesBehaveAsBlockingOnes) {
-    // Input arrives late, and the output pipe of one page is full long
-    // before it is read: the program waits for each, as for a blocking pipe.
-    const RunResult Run = RunProgram({.Input = "100\n100\n\n\n",
-                                      .In = InputKind::NonBlockingPipe,
-                                      .Out = OutputKind::NonBlockingPipe,
-                                      .InputDelayMilliseconds = 300,
-                                      .OutputPipeSize = 4096,
-                                      .OutputDelayMilliseconds = 600});
+    if (MachineLacks("no-strace", [] { return RunCommand("strace -V > /dev/null 2>&1").Status != 0; })) {
+        GTEST_SKIP() << "strace tells when the program meets the empty and the full pipe";
+    }
+    // The program's calls that found a pipe empty or full, told by the pipe
+    // (-y), which a launcher reaches through descriptors of its own.
+    const std::string Log = "/tmp/column-minima-calls-" + std::to_string(getpid());
+    std::string Input;
+    std::string Output;
+    // Input arrives only once the program has found its pipe empty, and the
+    // output pipe of one page is read only once the program has found it
+    // full: the program waits for each, as for a blocking pipe.
+    const RunResult Run =
+        RunProgram({.Input = "100\n100\n\n\n",
+                    .In = InputKind::NonBlockingPipe,
+                    .Out = OutputKind::NonBlockingPipe,
+                    .Launcher = "strace -f -qq -y -e trace=read,write -e status=failed -o " + Log + " " +
+                                DefaultLauncher(),
+                    .InputDue = [&] { return WouldHaveBlocked(Log, "read", Input); },
+                    .OutputPipeSize = 4096,
+                    .OutputDue = [&] { return WouldHaveBlocked(Log, "write", Output); },
+                    .OnStart =
+                        [&](pid_t Process) {
+                            Input = PipeAt(Process, 0);
+                            Output = PipeAt(Process, 1);
+                        }});
+    EXPECT_TRUE(WouldHaveBlocked(Log, "read", Input)) << "the program never found its input pipe empty";
+    EXPECT_TRUE(WouldHaveBlocked(Log, "write", Output)) << "the program never found its output pipe full";
+    std::remove(Log.c_str());
     ASSERT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitStatus, 0);
     EXPECT_EQ(Run.Error, "");
@@ -370,30 +415,23 @@ class WaitingRun {
 public:
     explicit WaitingRun(const std::string& Program) {
         int Input[2];
-        int Started[2];  // closed by the program's start, as it is close-on-exec
-        if (pipe2(Input, O_CLOEXEC) != 0 || pipe2(Started, O_CLOEXEC) != 0) {
+        const int Nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (Nowhere < 0 || pipe2(Input, O_CLOEXEC) != 0) {
             return;
         }
-        Process = fork();
-        if (Process == 0) {
-            const int Nowhere = open("/dev/null", O_WRONLY);
-            if (dup2(Input[0], 0) == 0 && dup2(Nowhere, 1) == 1 && dup2(Nowhere, 2) == 2) {
-                execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
-            }
-            _exit(127);
-        }
+        Run.emplace(Launch{.Executed = Program,
+                           .Arguments = {Program},
+                           .Descriptors = {{0, Input[0]}, {1, Nowhere}, {2, Nowhere}}});
+        Process = Run->Id();
         Held = Input[1];
         close(Input[0]);
-        close(Started[1]);
-        char Byte;
-        while (read(Started[0], &Byte, 1) < 0 && errno == EINTR) {
-        }
-        close(Started[0]);
+        close(Nowhere);
     }
     ~WaitingRun() {
+        // The end of its input ends it.
         close(Held);
-        if (Process > 0) {
-            waitpid(Process, nullptr, 0);
+        if (Run) {
+            Run->WaitUntil(In(std::chrono::seconds(30)));
         }
     }
     WaitingRun(const WaitingRun&) = delete;
@@ -402,6 +440,7 @@ public:
     pid_t Process = -1;
 
 private:
+    std::optional<ChildProcess> Run;
     int Held = -1;
 };
 
@@ -444,18 +483,145 @@ bool MakeFile(int Here, const std::string& Name, const std::string& Contents, mo
     return Made;
 }
 
+// Why a case cannot run here: the program under test, its launcher, its
+// build or this process cannot give it; "" where it can.
+std::string WhyNotHere(const NameCase& Case) {
+    const bool Launched = RunsUnderLauncher();
+    if (Case.How != Start::ByPath && Launched) {
+        return "only the system itself starts a program as an interpreter or through a descriptor";
+    }
+    if (Case.AnotherRun && Launched) {
+        return "another run's /proc/<pid>/exe is the launcher, not the program";
+    }
+    if (!Case.Argument0.empty() && Launched) {
+        return "a launcher gives the program an argv[0] of its own";
+    }
+    if (RunsWindowsProgram() && Case.OnWindows.empty()) {
+        return "Windows has no such name or start: Utf8, Long and ThroughALink are the cases that run under "
+               "Wine";
+    }
+    if (Case.Where == Setting::WithoutProc &&
+        MachineLacks("no-mount-namespace", [] { return !ProcCanBeHidden(); })) {
+        return "this process may not hide /proc in a mount namespace of its own";
+    }
+    if ((Case.Where == Setting::WithoutProc || Case.Where == Setting::DeepFolder) &&
+        ProgramInstrumentation() == Instrumentation::Sanitizers) {
+        return "a sanitized program's runtime cannot read the program's path there, and says so on standard "
+               "error";
+    }
+    if (Case.Where == Setting::ExecuteOnlyAsAnotherUser) {
+        if (Launched) {
+            return "an emulator must read the program it runs";
+        }
+        if (ProgramInstrumentation() == Instrumentation::Coverage) {
+            return "the other user may not write a coverage build's counts";
+        }
+        if (MachineLacks("not-root", [] { return geteuid() != 0; }) ||
+            access("/usr/bin/setpriv", X_OK) != 0) {
+            return "only root can run the program as another user here, with setpriv";
+        }
+    }
+    if (Case.Where == Setting::OpensRefused) {
+        if (Launched) {
+            return "a launcher opens the program itself, and would be refused too";
+        }
+        if (MachineLacks("no-strace", [] { return RunCommand("strace -V > /dev/null 2>&1").Status != 0; })) {
+            return "strace is not installed";
+        }
+    }
+    return "";
+}
+
 // The program is made in a folder of the test's own, or deeper, and started
 // there, in that folder.
 class ReportName : public ScratchFolder, public testing::WithParamInterface<NameCase> {
 protected:
     void TearDown() override {
-        if (Here >= 0) {
-            close(Here);
+        Other.reset();
+        for (const int Descriptor : {Here, Held}) {
+            if (Descriptor >= 0) {
+                close(Descriptor);
+            }
         }
         ScratchFolder::TearDown();
     }
 
+    // Makes the program's file, its links and the run that waits beside
+    // it, as Case says: the path it is then started by, and its folder's
+    // name, as the program sees them, in In and Started.
+    void MakeProgram(NameCase& Case) {
+        Here = Case.Where == Setting::DeepFolder ? MakeDeepFolder(Folder)
+                                                 : open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(Here, 0) << "no folder for the program";
+        // A deep folder's paths are too long for the system: its files are
+        // named from within.
+        In = Case.Where == Setting::DeepFolder ? "./" : Folder.string() + "/";
+        const mode_t Mode = Case.Where == Setting::ExecuteOnlyAsAnotherUser ? 0711 : 0755;
+        ASSERT_TRUE(MakeFile(Here, Case.File, ReadWholeFile(ProgramUnderTest()), Mode));
+        Started = In + Case.File;
+        if (Case.AnotherRun) {
+            Other.emplace(In + Case.File);
+            ASSERT_GT(Other->Process, 0) << "no other run";
+            Case.Path = Filled(Case.Path, {{"{run}", std::to_string(Other->Process)}});
+            Case.LinkTarget = Filled(Case.LinkTarget, {{"{run}", std::to_string(Other->Process)}});
+        }
+        if (!Case.Link.empty()) {
+            const std::string Target = Case.LinkTarget.empty() ? Case.File : Case.LinkTarget;
+            ASSERT_EQ(symlinkat(Target.c_str(), Here, Case.Link.c_str()), 0);
+            Started = In + Case.Link;
+        }
+        if (!Case.Argument0.empty()) {
+            ASSERT_EQ(symlinkat(Case.File.c_str(), Here, Case.Argument0.c_str()), 0);
+            Case.Argument0 = In + Case.Argument0;
+        }
+    }
+
+    // The run Case asks for, of the program MakeProgram made.
+    void MakeRequest(const NameCase& Case) {
+        Request = {.In = Case.In,
+                   .Out = OutputKind::Closed,
+                   .Program = In + Case.File,
+                   .Argument0 = Case.Argument0,
+                   .ProgramDescriptor = Case.Descriptor,
+                   .DescriptorPath = Case.Path.empty() ? Started : Case.Path,
+                   .DescriptorStaysOpen = Case.DescriptorStaysOpen,
+                   .WorkingFolder = Here,
+                   .WithoutProc = Case.Where == Setting::WithoutProc};
+        switch (Case.How) {
+            case Start::ByPath: Request.Program = Case.Path.empty() ? Started : Case.Path; break;
+            case Start::AsInterpreter:
+                ASSERT_TRUE(MakeFile(Here, "script", "#!" + Started + "\n", 0755));
+                Request.Program = In + "script";
+                break;
+            case Start::ByDescriptorPath: Request.Start = StartKind::ByDescriptorPath; break;
+            case Start::ByDescriptor: Request.Start = StartKind::ByDescriptor; break;
+            case Start::ByTestsDescriptorPath:
+                Held = openat(Here, Case.File.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(Held, 0);
+                Request.Program = Filled(Case.Path, {{"{pid}", std::to_string(getpid())},
+                                                     {"{tid}", std::to_string(gettid())},
+                                                     {"{fd}", std::to_string(Held)}});
+                break;
+        }
+        if (Case.Where == Setting::ExecuteOnlyAsAnotherUser) {
+            Request.Launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        }
+        if (Case.Where == Setting::OpensRefused) {
+            // /proc/self/exe, and the path started, which strace takes with
+            // the file it leads to.
+            Request.Launcher =
+                "strace -f --quiet=all -o /dev/null -e trace=open,openat "
+                "-e inject=open,openat:error=EACCES -P /proc/self/exe -P " +
+                Started;
+        }
+    }
+
     int Here = -1;
+    int Held = -1;  // the test's own descriptor of the file, for a start by its path
+    std::string In;
+    std::string Started;
+    std::optional<WaitingRun> Other;
+    RunRequest Request;
 };
 
 // The report names the program's own file, byte for byte as the system
@@ -463,120 +629,17 @@ protected:
 // under where that path leads to the file itself, else by the file's name.
 TEST_P(ReportName, IsTheProgramsOwnFileName) {
     NameCase Case = GetParam();
-    if (Case.How != Start::ByPath && RunsUnderLauncher()) {
-        GTEST_SKIP() << "only the system itself starts a program as an interpreter or through a descriptor";
-    }
-    if (Case.AnotherRun && RunsUnderLauncher()) {
-        GTEST_SKIP() << "another run's /proc/<pid>/exe is the launcher, not the program";
-    }
-    if (!Case.Argument0.empty() && RunsUnderLauncher()) {
-        GTEST_SKIP() << "a launcher gives the program an argv[0] of its own";
+    if (const std::string Reason = WhyNotHere(Case); !Reason.empty()) {
+        GTEST_SKIP() << Reason;
     }
     if (RunsWindowsProgram()) {
-        if (Case.OnWindows.empty()) {
-            GTEST_SKIP() << "Windows has no such name or start: Utf8, Long and ThroughALink are the cases "
-                            "that run under Wine";
-        }
         Case.File += ".exe";
         Case.Link += Case.Link.empty() ? "" : ".exe";
         Case.Reported = Case.OnWindows;
     }
-    if (Case.Where == Setting::WithoutProc &&
-        MachineLacks("no-mount-namespace", [] { return !ProcCanBeHidden(); })) {
-        GTEST_SKIP() << "this process may not hide /proc in a mount namespace of its own";
-    }
-    if ((Case.Where == Setting::WithoutProc || Case.Where == Setting::DeepFolder) &&
-        ProgramInstrumentation() == Instrumentation::Sanitizers) {
-        GTEST_SKIP() << "a sanitized program's runtime cannot read the program's path there, and says so on "
-                        "standard error";
-    }
-    if (Case.Where == Setting::ExecuteOnlyAsAnotherUser) {
-        if (RunsUnderLauncher()) {
-            GTEST_SKIP() << "an emulator must read the program it runs";
-        }
-        if (ProgramInstrumentation() == Instrumentation::Coverage) {
-            GTEST_SKIP() << "the other user may not write a coverage build's counts";
-        }
-        if (MachineLacks("not-root", [] { return geteuid() != 0; }) ||
-            access("/usr/bin/setpriv", X_OK) != 0) {
-            GTEST_SKIP() << "only root can run the program as another user here, with setpriv";
-        }
-    }
-    if (Case.Where == Setting::OpensRefused) {
-        if (RunsUnderLauncher()) {
-            GTEST_SKIP() << "a launcher opens the program itself, and would be refused too";
-        }
-        if (MachineLacks("no-strace", [] { return std::system("strace -V > /dev/null 2>&1") != 0; })) {
-            GTEST_SKIP() << "strace is not installed";
-        }
-    }
-    Here = Case.Where == Setting::DeepFolder ? MakeDeepFolder(Folder)
-                                             : open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(Here, 0) << "no folder for the program";
-    // A deep folder's paths are too long for the system: its files are
-    // named from within.
-    const std::string In = Case.Where == Setting::DeepFolder ? "./" : Folder.string() + "/";
-    const mode_t Mode = Case.Where == Setting::ExecuteOnlyAsAnotherUser ? 0711 : 0755;
-    ASSERT_TRUE(MakeFile(Here, Case.File, ReadWholeFile(ProgramUnderTest()), Mode));
-    std::string Started = In + Case.File;
-    std::optional<WaitingRun> Other;
-    if (Case.AnotherRun) {
-        Other.emplace(In + Case.File);
-        ASSERT_GT(Other->Process, 0) << "no other run";
-        Case.Path = Filled(Case.Path, {{"{run}", std::to_string(Other->Process)}});
-        Case.LinkTarget = Filled(Case.LinkTarget, {{"{run}", std::to_string(Other->Process)}});
-    }
-    if (!Case.Link.empty()) {
-        const std::string Target = Case.LinkTarget.empty() ? Case.File : Case.LinkTarget;
-        ASSERT_EQ(symlinkat(Target.c_str(), Here, Case.Link.c_str()), 0);
-        Started = In + Case.Link;
-    }
-    if (!Case.Argument0.empty()) {
-        ASSERT_EQ(symlinkat(Case.File.c_str(), Here, Case.Argument0.c_str()), 0);
-        Case.Argument0 = In + Case.Argument0;
-    }
-
-    RunRequest Request{.In = Case.In,
-                       .Out = OutputKind::Closed,
-                       .Program = In + Case.File,
-                       .Argument0 = Case.Argument0,
-                       .ProgramDescriptor = Case.Descriptor,
-                       .DescriptorPath = Case.Path.empty() ? Started : Case.Path,
-                       .DescriptorStaysOpen = Case.DescriptorStaysOpen,
-                       .WorkingFolder = Here,
-                       .WithoutProc = Case.Where == Setting::WithoutProc};
-    int Held = -1;
-    switch (Case.How) {
-        case Start::ByPath: Request.Program = Case.Path.empty() ? Started : Case.Path; break;
-        case Start::AsInterpreter:
-            ASSERT_TRUE(MakeFile(Here, "script", "#!" + Started + "\n", 0755));
-            Request.Program = In + "script";
-            break;
-        case Start::ByDescriptorPath: Request.Start = StartKind::ByDescriptorPath; break;
-        case Start::ByDescriptor: Request.Start = StartKind::ByDescriptor; break;
-        case Start::ByTestsDescriptorPath:
-            Held = openat(Here, Case.File.c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_GE(Held, 0);
-            Request.Program = Filled(Case.Path, {{"{pid}", std::to_string(getpid())},
-                                                 {"{tid}", std::to_string(gettid())},
-                                                 {"{fd}", std::to_string(Held)}});
-            break;
-    }
-    if (Case.Where == Setting::ExecuteOnlyAsAnotherUser) {
-        Request.Launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-    }
-    if (Case.Where == Setting::OpensRefused) {
-        // /proc/self/exe, and the path started, which strace takes with the
-        // file it leads to.
-        Request.Launcher =
-            "strace -f --quiet=all -o /dev/null -e trace=open,openat "
-            "-e inject=open,openat:error=EACCES -P /proc/self/exe -P " +
-            Started;
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeProgram(Case));
+    ASSERT_NO_FATAL_FAILURE(MakeRequest(Case));
     const RunResult Run = RunProgram(Request);
-    if (Held >= 0) {
-        close(Held);
-    }
     EXPECT_EQ(Run.ExitStatus, 1);
     const std::string Failure = !Case.Failure.empty()  ? Case.Failure
                                 : RunsWindowsProgram() ? "I/O error 6"
@@ -588,124 +651,122 @@ const std::string LongName = "column-minima-" + std::string(222, 'n');  // 236 c
 
 // Under Wine the report is in the OEM code page (437 in the C locale), whose
 // best fit for the letter z with caron is a plain z.
-std::vector<NameCase> NameCases() {
-    // clang-format off
-    return {
-        // Every length of UTF-8 character, ASCII before and behind it, and
-        // the first and last character of each length.
-        {"TwoBytes", "matice-\xC3\xA9", "matice-\xC3\xA9"},
-        {"TwoBytesFirst", "\xC3\xA9-matice", "\xC3\xA9-matice"},
-        {"ThreeBytes", "matice-\xE2\x82\xAC-\xE3\x81\x82", "matice-\xE2\x82\xAC-\xE3\x81\x82"},
-        {"FourBytes", "matice-\xF0\x9F\x98\x80-x", "matice-\xF0\x9F\x98\x80-x"},
-        {"EachLengthsEnds", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
-         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
-        // Bytes that are not UTF-8 stay as they are, each one character, and
-        // the bytes behind them are kept.
-        {"LeadByteThenAscii", "bad-\xC3(-name", "bad-\xC3(-name"},
-        {"NeverUtf8", "bad-\xFF-name", "bad-\xFF-name"},
-        {"LoneContinuation", "bad-\x80-name", "bad-\x80-name"},
-        {"Overlong", "bad-\xC0\xAF-\xE0\x80\xAF-name", "bad-\xC0\xAF-\xE0\x80\xAF-name"},
-        {"Surrogate", "bad-\xED\xA0\x80-name", "bad-\xED\xA0\x80-name"},
-        {"BeyondUnicode", "bad-\xF4\x90\x80\x80-name", "bad-\xF4\x90\x80\x80-name"},
-        {"CutAtTheEnd", "bad-name-\xF0\x9F\x98", "bad-name-\xF0\x9F\x98"},
-        {.Name = "Utf8", .File = "matice-\xC5\xBE", .Reported = "matice-\xC5\xBE", .OnWindows = "matice-z.exe"},
-        {.Name = "Long", .File = LongName + "-bin", .Reported = LongName + "-bin",
-         .OnWindows = LongName + "-bin.exe"},
-        {.Name = "LongByDevFdPath", .File = LongName + "-bin", .Reported = LongName + "-bin",
-         .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
-        // However it was started: a link by its own name, anything else by
-        // the file's.
-        {.Name = "ThroughALink", .File = "matice", .Reported = "matice-link", .Link = "matice-link",
-         .OnWindows = "matice-link.exe"},
-        {"AsAScriptsInterpreter", "matice", "matice", "", Start::AsInterpreter},
-        {"AsAScriptsInterpreterThroughALink", "matice", "matice-link", "matice-link", Start::AsInterpreter},
-        {.Name = "ByDescriptor", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptor, .Path = "/dev/fd/10"},
-        {.Name = "ByDescriptorLeftOpen", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptor, .DescriptorStaysOpen = true, .Path = "/dev/fd/10"},
-        // Every kind of descriptor path, the program's own or another
-        // process's, open or closed in the program.
-        {.Name = "ByDevFdPath", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
-        {.Name = "ByDevFdPathLeftOpen", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/fd/10"},
-        {.Name = "ByProcSelfFdPath", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .Path = "/proc/self/fd/10"},
-        {.Name = "ByThreadSelfFdPathLeftOpen", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/proc/thread-self/fd/10"},
-        {.Name = "ByDevStdin", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/stdin", .Descriptor = 0},
-        // Standard output is then the program's file, open for reading.
-        {.Name = "ByDevStdout", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/stdout", .Descriptor = 1,
-         .Failure = "I/O error 6"},
-        {.Name = "ByAnotherProcesssFdPath", .File = "matice", .Reported = "matice",
-         .How = Start::ByTestsDescriptorPath, .Path = "/proc/{pid}/fd/{fd}"},
-        {.Name = "ByAnotherProcesssThreadsFdPath", .File = "matice", .Reported = "matice",
-         .How = Start::ByTestsDescriptorPath, .Path = "/proc/{pid}/task/{tid}/fd/{fd}"},
-        // A real name that ends as the system marks a deleted file's path.
-        {.Name = "EndingAsDeletedByDevFdPath", .File = "matice (deleted)", .Reported = "matice (deleted)",
-         .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
-        // Any other path through /proc, and a user's own link to a
-        // descriptor path, are links as any other.
-        {.Name = "ThroughALinkByProcSelfCwd", .File = "matice", .Reported = "matice-link",
-         .Link = "matice-link", .Path = "/proc/self/cwd/matice-link"},
-        {.Name = "ThroughAUsersLinkToDevFdPath", .File = "matice", .Reported = "matice-fd-link",
-         .Link = "matice-fd-link", .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true,
-         .LinkTarget = "/dev/fd/10"},
-        // With standard input closed, the running file may be opened as
-        // descriptor 0.
-        {.Name = "ThroughALinkWithInputClosed", .File = "matice", .Reported = "matice-link",
-         .Link = "matice-link", .In = InputKind::Closed},
-        {.Name = "AsAScriptsInterpreterThroughALinkWithInputClosed", .File = "matice",
-         .Reported = "matice-link", .Link = "matice-link", .How = Start::AsInterpreter, .In = InputKind::Closed},
-        {.Name = "ThroughALinkWithoutProc", .File = "matice", .Reported = "matice-link",
-         .Link = "matice-link", .Where = Setting::WithoutProc},
-        {.Name = "ThroughALinkInADeepFolder", .File = "matice", .Reported = "matice-link",
-         .Link = "matice-link", .Where = Setting::DeepFolder},
-        {.Name = "AsAScriptsInterpreterInADeepFolder", .File = "matice", .Reported = "matice",
-         .How = Start::AsInterpreter, .Where = Setting::DeepFolder},
-        {.Name = "ExecuteOnlyThroughALinkAsAnotherUser", .File = "matice", .Reported = "matice-link",
-         .Link = "matice-link", .Where = Setting::ExecuteOnlyAsAnotherUser},
-        // The running file is opened by path only: a user who may not read
-        // it still learns which file runs, and the script's first line
-        // names it.
-        {.Name = "ExecuteOnlyAsAScriptsInterpreterThroughALinkAsAnotherUser", .File = "matice",
-         .Reported = "matice-link", .Link = "matice-link", .How = Start::AsInterpreter,
-         .Where = Setting::ExecuteOnlyAsAnotherUser},
-        // Where the system refuses every open of the program's file, /proc
-        // still tells its path: the link's name is lost, the file's is not.
-        {.Name = "ThroughALinkWithOpensRefused", .File = "matice", .Reported = "matice", .Link = "matice-link",
-         .Where = Setting::OpensRefused},
-        // The system's paths name nothing, however they are spelt; a user's
-        // link to one is a link as any other.
-        {.Name = "ByAnotherRunsProgramLink", .File = "matice", .Reported = "matice",
-         .Path = "/proc/{run}/exe", .AnotherRun = true},
-        {.Name = "ThroughAUsersLinkToAnotherRunsProgramLink", .File = "matice", .Reported = "matice-exe-link",
-         .Link = "matice-exe-link", .LinkTarget = "/proc/{run}/exe", .AnotherRun = true},
-        {.Name = "ByDevFdPathAfterTwoSlashes", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "//dev/fd/10"},
-        {.Name = "ByDevFdPathWithTwoSlashesInside", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev//fd/10"},
-        {.Name = "ByDevFdPathThroughDot", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/./fd/10"},
-        {.Name = "ByProcSelfFdPathThroughDotDot", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/proc/self/../self/fd/10"},
-        {.Name = "ByProcPidFdPathThroughDot", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/proc/{pid}/./fd/10"},
-        {.Name = "ByDevStdinAfterTwoSlashes", .File = "matice", .Reported = "matice",
-         .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "//dev/stdin", .Descriptor = 0},
-        // Two links to the file: the one executed names it, not argv[0].
-        {.Name = "ThroughALinkWithAnotherLinkAsArgv0", .File = "matice", .Reported = "matice-link",
-         .Link = "matice-link", .Argument0 = "matice-second"},
-        // Without /proc, the kernel's path for a descriptor names nothing.
-        {.Name = "ByDescriptorWithoutProc", .File = "matice", .Reported = "", .How = Start::ByDescriptor,
-         .Where = Setting::WithoutProc},
-    };
-    // clang-format on
-}
+// clang-format off
+const std::vector<NameCase> NameCases = {
+    // Every length of UTF-8 character, ASCII before and behind it, and
+    // the first and last character of each length.
+    {"TwoBytes", "matice-\xC3\xA9", "matice-\xC3\xA9"},
+    {"TwoBytesFirst", "\xC3\xA9-matice", "\xC3\xA9-matice"},
+    {"ThreeBytes", "matice-\xE2\x82\xAC-\xE3\x81\x82", "matice-\xE2\x82\xAC-\xE3\x81\x82"},
+    {"FourBytes", "matice-\xF0\x9F\x98\x80-x", "matice-\xF0\x9F\x98\x80-x"},
+    {"EachLengthsEnds", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+     "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+    // Bytes that are not UTF-8 stay as they are, each one character, and
+    // the bytes behind them are kept.
+    {"LeadByteThenAscii", "bad-\xC3(-name", "bad-\xC3(-name"},
+    {"NeverUtf8", "bad-\xFF-name", "bad-\xFF-name"},
+    {"LoneContinuation", "bad-\x80-name", "bad-\x80-name"},
+    {"Overlong", "bad-\xC0\xAF-\xE0\x80\xAF-name", "bad-\xC0\xAF-\xE0\x80\xAF-name"},
+    {"Surrogate", "bad-\xED\xA0\x80-name", "bad-\xED\xA0\x80-name"},
+    {"BeyondUnicode", "bad-\xF4\x90\x80\x80-name", "bad-\xF4\x90\x80\x80-name"},
+    {"CutAtTheEnd", "bad-name-\xF0\x9F\x98", "bad-name-\xF0\x9F\x98"},
+    {.Name = "Utf8", .File = "matice-\xC5\xBE", .Reported = "matice-\xC5\xBE", .OnWindows = "matice-z.exe"},
+    {.Name = "Long", .File = LongName + "-bin", .Reported = LongName + "-bin",
+     .OnWindows = LongName + "-bin.exe"},
+    {.Name = "LongByDevFdPath", .File = LongName + "-bin", .Reported = LongName + "-bin",
+     .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
+    // However it was started: a link by its own name, anything else by
+    // the file's.
+    {.Name = "ThroughALink", .File = "matice", .Reported = "matice-link", .Link = "matice-link",
+     .OnWindows = "matice-link.exe"},
+    {"AsAScriptsInterpreter", "matice", "matice", "", Start::AsInterpreter},
+    {"AsAScriptsInterpreterThroughALink", "matice", "matice-link", "matice-link", Start::AsInterpreter},
+    {.Name = "ByDescriptor", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptor, .Path = "/dev/fd/10"},
+    {.Name = "ByDescriptorLeftOpen", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptor, .DescriptorStaysOpen = true, .Path = "/dev/fd/10"},
+    // Every kind of descriptor path, the program's own or another
+    // process's, open or closed in the program.
+    {.Name = "ByDevFdPath", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
+    {.Name = "ByDevFdPathLeftOpen", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/fd/10"},
+    {.Name = "ByProcSelfFdPath", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .Path = "/proc/self/fd/10"},
+    {.Name = "ByThreadSelfFdPathLeftOpen", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/proc/thread-self/fd/10"},
+    {.Name = "ByDevStdin", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/stdin", .Descriptor = 0},
+    // Standard output is then the program's file, open for reading.
+    {.Name = "ByDevStdout", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/stdout", .Descriptor = 1,
+     .Failure = "I/O error 6"},
+    {.Name = "ByAnotherProcesssFdPath", .File = "matice", .Reported = "matice",
+     .How = Start::ByTestsDescriptorPath, .Path = "/proc/{pid}/fd/{fd}"},
+    {.Name = "ByAnotherProcesssThreadsFdPath", .File = "matice", .Reported = "matice",
+     .How = Start::ByTestsDescriptorPath, .Path = "/proc/{pid}/task/{tid}/fd/{fd}"},
+    // A real name that ends as the system marks a deleted file's path.
+    {.Name = "EndingAsDeletedByDevFdPath", .File = "matice (deleted)", .Reported = "matice (deleted)",
+     .How = Start::ByDescriptorPath, .Path = "/dev/fd/10"},
+    // Any other path through /proc, and a user's own link to a
+    // descriptor path, are links as any other.
+    {.Name = "ThroughALinkByProcSelfCwd", .File = "matice", .Reported = "matice-link",
+     .Link = "matice-link", .Path = "/proc/self/cwd/matice-link"},
+    {.Name = "ThroughAUsersLinkToDevFdPath", .File = "matice", .Reported = "matice-fd-link",
+     .Link = "matice-fd-link", .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true,
+     .LinkTarget = "/dev/fd/10"},
+    // With standard input closed, the running file may be opened as
+    // descriptor 0.
+    {.Name = "ThroughALinkWithInputClosed", .File = "matice", .Reported = "matice-link",
+     .Link = "matice-link", .In = InputKind::Closed},
+    {.Name = "AsAScriptsInterpreterThroughALinkWithInputClosed", .File = "matice",
+     .Reported = "matice-link", .Link = "matice-link", .How = Start::AsInterpreter, .In = InputKind::Closed},
+    {.Name = "ThroughALinkWithoutProc", .File = "matice", .Reported = "matice-link",
+     .Link = "matice-link", .Where = Setting::WithoutProc},
+    {.Name = "ThroughALinkInADeepFolder", .File = "matice", .Reported = "matice-link",
+     .Link = "matice-link", .Where = Setting::DeepFolder},
+    {.Name = "AsAScriptsInterpreterInADeepFolder", .File = "matice", .Reported = "matice",
+     .How = Start::AsInterpreter, .Where = Setting::DeepFolder},
+    {.Name = "ExecuteOnlyThroughALinkAsAnotherUser", .File = "matice", .Reported = "matice-link",
+     .Link = "matice-link", .Where = Setting::ExecuteOnlyAsAnotherUser},
+    // The running file is opened by path only: a user who may not read
+    // it still learns which file runs, and the script's first line
+    // names it.
+    {.Name = "ExecuteOnlyAsAScriptsInterpreterThroughALinkAsAnotherUser", .File = "matice",
+     .Reported = "matice-link", .Link = "matice-link", .How = Start::AsInterpreter,
+     .Where = Setting::ExecuteOnlyAsAnotherUser},
+    // Where the system refuses every open of the program's file, /proc
+    // still tells its path: the link's name is lost, the file's is not.
+    {.Name = "ThroughALinkWithOpensRefused", .File = "matice", .Reported = "matice", .Link = "matice-link",
+     .Where = Setting::OpensRefused},
+    // The system's paths name nothing, however they are spelt; a user's
+    // link to one is a link as any other.
+    {.Name = "ByAnotherRunsProgramLink", .File = "matice", .Reported = "matice",
+     .Path = "/proc/{run}/exe", .AnotherRun = true},
+    {.Name = "ThroughAUsersLinkToAnotherRunsProgramLink", .File = "matice", .Reported = "matice-exe-link",
+     .Link = "matice-exe-link", .LinkTarget = "/proc/{run}/exe", .AnotherRun = true},
+    {.Name = "ByDevFdPathAfterTwoSlashes", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "//dev/fd/10"},
+    {.Name = "ByDevFdPathWithTwoSlashesInside", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev//fd/10"},
+    {.Name = "ByDevFdPathThroughDot", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/dev/./fd/10"},
+    {.Name = "ByProcSelfFdPathThroughDotDot", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/proc/self/../self/fd/10"},
+    {.Name = "ByProcPidFdPathThroughDot", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "/proc/{pid}/./fd/10"},
+    {.Name = "ByDevStdinAfterTwoSlashes", .File = "matice", .Reported = "matice",
+     .How = Start::ByDescriptorPath, .DescriptorStaysOpen = true, .Path = "//dev/stdin", .Descriptor = 0},
+    // Two links to the file: the one executed names it, not argv[0].
+    {.Name = "ThroughALinkWithAnotherLinkAsArgv0", .File = "matice", .Reported = "matice-link",
+     .Link = "matice-link", .Argument0 = "matice-second"},
+    // Without /proc, the kernel's path for a descriptor names nothing.
+    {.Name = "ByDescriptorWithoutProc", .File = "matice", .Reported = "", .How = Start::ByDescriptor,
+     .Where = Setting::WithoutProc},
+};
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Files, ReportName, testing::ValuesIn(NameCases()),
+INSTANTIATE_TEST_SUITE_P(Files, ReportName, testing::ValuesIn(NameCases),
     [](const auto& Info) { return Info.param.Name; });
 
 // A program file deleted while it runs is still named by its own name, with

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
+#include "support/shell_command.h"
 
 namespace {
 
@@ -26,14 +26,14 @@ TEST(Memory, LargestRunAllocatesNothingAndIsClean) {
     if (ProgramInstrumentation() == Instrumentation::Sanitizers) {
         GTEST_SKIP() << "memcheck cannot watch a sanitized program";
     }
-    if (std::system("valgrind --version > /dev/null 2>&1") != 0) {
+    if (RunCommand("valgrind --version > /dev/null 2>&1").Status != 0) {
         GTEST_SKIP() << "valgrind is not installed";
     }
     const std::string Base = "/tmp/column-minima-memcheck-" + std::to_string(getpid());
     std::ofstream(Base + ".in") << "100\n100\n\n\n";
     const std::string Command = "valgrind --error-exitcode=99 --log-file=" + Base + ".log " +
                                 ProgramUnderTest() + " < " + Base + ".in > /dev/null";
-    EXPECT_EQ(std::system(Command.c_str()), 0);
+    EXPECT_EQ(RunCommand(Command).Status, 0);
     std::stringstream Log;
     Log << std::ifstream(Base + ".log").rdbuf();
     std::remove((Base + ".in").c_str());

@@ -30,6 +30,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
+
 namespace {
 
 struct Pipe {
@@ -134,15 +136,6 @@ std::vector<std::string> Words(const std::string& Line) {
     return Split;
 }
 
-// In the child: puts Descriptor at Target, or closes Target for -1.
-void Place(int Descriptor, int Target) {
-    if (Descriptor < 0) {
-        close(Target);
-    } else if (dup2(Descriptor, Target) < 0) {
-        _exit(126);
-    }
-}
-
 }  // namespace
 
 std::string ReadWholeFile(const std::string& Path) {
@@ -165,12 +158,8 @@ std::string DefaultLauncher() {
 }
 
 bool ProcCanBeHidden() {
-    const pid_t Child = fork();
-    if (Child == 0) {
-        _exit(HideProc() ? 0 : 1);
-    }
-    int Status = 0;
-    return Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    ChildProcess Child({.Executed = "true", .Arguments = {"true"}, .Prepare = HideProc});
+    return Child.WaitUntil(In(std::chrono::seconds(30))) && Child.Status() == 0;
 }
 
 bool RunsUnderLauncher() { return !DefaultLauncher().empty(); }
@@ -231,255 +220,273 @@ std::string ProgramFileName() {
     return Program.substr(Program.rfind('/') + 1);
 }
 
-RunResult RunProgram(const RunRequest& Request) {
-    const std::string Program = Request.Program.empty() ? ProgramUnderTest() : Request.Program;
-    const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
-    // A start through a descriptor hands the program the descriptor at
-    // ProgramDescriptor, opened here and placed there in the child.
-    int ProgramFile = -1;
-    std::string Executed = Program;
-    std::string Argument0 = Request.Argument0;
-    if (Request.Start != StartKind::ByPath) {
-        if (!Launcher.empty()) {
-            throw std::runtime_error("a start through a descriptor takes no launcher");
-        }
-        ProgramFile = open(Program.c_str(), O_RDONLY | O_CLOEXEC);
-        if (ProgramFile < 0) {
-            throw std::runtime_error("cannot open the program " + Program);
-        }
-        Executed = Request.DescriptorPath.empty() ? "/dev/fd/" + std::to_string(Request.ProgramDescriptor)
-                                                  : Request.DescriptorPath;
-    }
+namespace {
 
-    Pipe InputPipe;
-    Pipe OutputPipe;
-    Pipe ErrorPipe = MakePipe();
-    std::string InputFile;
-    std::string OutputFile;
+// The run's descriptors: the program's ends, this side's, and the files the
+// run made; all closed, and the files removed, with the run.
+struct RunStreams {
+    Pipe Input;
+    Pipe Output;
+    Pipe Error = MakePipe();
     int ChildInput = -1;
     int ChildOutput = -1;
+    int ProgramFile = -1;
+    int HeldInput = -1;  // the input pipe, all input written, held open
+    std::string InputFile;
+    std::string OutputFile;
 
+    RunStreams() = default;
+    RunStreams(const RunStreams&) = delete;
+    RunStreams& operator=(const RunStreams&) = delete;
+    ~RunStreams() {
+        for (int* Descriptor : {&Input.Read, &Input.Write, &Output.Read, &Output.Write, &Error.Read,
+                                &Error.Write, &ChildInput, &ChildOutput, &ProgramFile, &HeldInput}) {
+            CloseIfOpen(*Descriptor);
+        }
+        for (const std::string* File : {&InputFile, &OutputFile}) {
+            if (!File->empty()) {
+                unlink(File->c_str());
+            }
+        }
+    }
+};
+
+// What the program's standard input is.
+void OpenInput(const RunRequest& Request, RunStreams& Streams) {
+    int& Input = Streams.ChildInput;
     switch (Request.In) {
         case InputKind::Pipe:
         case InputKind::NonBlockingPipe:
-            InputPipe = MakePipe();
-            ChildInput = InputPipe.Read;
+            Streams.Input = MakePipe();
+            std::swap(Input, Streams.Input.Read);
             break;
         case InputKind::File:
-            InputFile = TemporaryFile(Request.Input);
-            ChildInput = open(InputFile.c_str(), O_RDONLY | O_CLOEXEC);
-            break;
-        case InputKind::DevNull: ChildInput = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
-        case InputKind::Directory: ChildInput = open("/tmp", O_RDONLY | O_CLOEXEC); break;
         case InputKind::WriteOnlyFile:
-            InputFile = TemporaryFile(Request.Input);
-            ChildInput = open(InputFile.c_str(), O_WRONLY | O_CLOEXEC);
+            Streams.InputFile = TemporaryFile(Request.Input);
+            Input = open(Streams.InputFile.c_str(),
+                         (Request.In == InputKind::File ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
             break;
+        case InputKind::DevNull: Input = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
+        case InputKind::Directory: Input = open("/tmp", O_RDONLY | O_CLOEXEC); break;
         case InputKind::Closed: break;
     }
+    if (Request.In == InputKind::NonBlockingPipe) {
+        fcntl(Input, F_SETFL, O_NONBLOCK);
+    }
+    if (Streams.Input.Write >= 0) {
+        fcntl(Streams.Input.Write, F_SETFL, O_NONBLOCK);
+    }
+}
+
+// What the program's standard output is.
+void OpenOutput(const RunRequest& Request, RunStreams& Streams) {
+    int& Output = Streams.ChildOutput;
     switch (Request.Out) {
         case OutputKind::Pipe:
         case OutputKind::NonBlockingPipe:
         case OutputKind::PipeWithNoReader:
-            OutputPipe = MakePipe();
-            ChildOutput = OutputPipe.Write;
+            Streams.Output = MakePipe();
+            std::swap(Output, Streams.Output.Write);
             break;
         case OutputKind::File:
         case OutputKind::ReadOnlyFile:
-            OutputFile = TemporaryFile("");
-            ChildOutput = open(OutputFile.c_str(),
-                               (Request.Out == OutputKind::File ? O_WRONLY | O_TRUNC : O_RDONLY) | O_CLOEXEC);
+            Streams.OutputFile = TemporaryFile("");
+            Output = open(Streams.OutputFile.c_str(),
+                          (Request.Out == OutputKind::File ? O_WRONLY | O_TRUNC : O_RDONLY) | O_CLOEXEC);
             break;
-        case OutputKind::DevNull: ChildOutput = open("/dev/null", O_WRONLY | O_CLOEXEC); break;
-        case OutputKind::DevFull: ChildOutput = open("/dev/full", O_WRONLY | O_CLOEXEC); break;
+        case OutputKind::DevNull: Output = open("/dev/null", O_WRONLY | O_CLOEXEC); break;
+        case OutputKind::DevFull: Output = open("/dev/full", O_WRONLY | O_CLOEXEC); break;
         case OutputKind::WriteSealedFile:
-            ChildOutput = memfd_create("column-minima-output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-            if (ChildOutput < 0 || fcntl(ChildOutput, F_ADD_SEALS, F_SEAL_WRITE) != 0) {
+            Output = memfd_create("column-minima-output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+            if (Output < 0 || fcntl(Output, F_ADD_SEALS, F_SEAL_WRITE) != 0) {
                 throw std::runtime_error("sealed memory file");
             }
             break;
-        case OutputKind::HungUpTerminal: ChildOutput = HungUpTerminal(); break;
+        case OutputKind::HungUpTerminal: Output = HungUpTerminal(); break;
         case OutputKind::Closed: break;
     }
     if (Request.Out == OutputKind::PipeWithNoReader) {
-        CloseIfOpen(OutputPipe.Read);
-    }
-    if (Request.In == InputKind::NonBlockingPipe) {
-        fcntl(ChildInput, F_SETFL, O_NONBLOCK);
+        CloseIfOpen(Streams.Output.Read);
     }
     if (Request.Out == OutputKind::NonBlockingPipe) {
-        fcntl(ChildOutput, F_SETFL, O_NONBLOCK);
+        fcntl(Output, F_SETFL, O_NONBLOCK);
     }
-    if (Request.OutputPipeSize > 0 && fcntl(ChildOutput, F_SETPIPE_SZ, Request.OutputPipeSize) < 0) {
+    if (Request.OutputPipeSize > 0 && fcntl(Output, F_SETPIPE_SZ, Request.OutputPipeSize) < 0) {
         throw std::runtime_error("pipe size");
     }
+}
 
-    // The launcher's words and the program, made ready before the child
-    // exists.
-    std::vector<std::string> LauncherWords = StartCommand(Launcher, Program);
-    std::vector<char*> LauncherCommand;
-    for (std::string& Word : LauncherWords) {
-        LauncherCommand.push_back(Word.data());
+// In the child, just before the start: the settings the request asks for.
+bool PrepareRun(const RunRequest& Request) {
+    if ((Request.WithoutProc && !HideProc()) ||
+        (Request.WorkingFolder >= 0 && fchdir(Request.WorkingFolder) != 0) ||
+        (Request.OutputWriteErrno != 0 && !RefuseOutputWrites(Request.OutputWriteErrno))) {
+        return false;
     }
-    LauncherCommand.push_back(nullptr);
+    if (Request.FileSizeLimit > 0) {
+        const rlimit Limit{static_cast<rlim_t>(Request.FileSizeLimit),
+                           static_cast<rlim_t>(Request.FileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &Limit);
+    }
+    return true;
+}
 
-    const pid_t Child = fork();
-    if (Child == 0) {
-        // Descriptors above 2 are close-on-exec, so the program sees only its
-        // three standard streams, each as the request says.
-        Place(ChildInput, 0);
-        Place(ChildOutput, 1);
-        Place(ErrorPipe.Write, 2);
-        signal(SIGPIPE, SIG_DFL);
-        if ((Request.WithoutProc && !HideProc()) ||
-            (Request.WorkingFolder >= 0 && fchdir(Request.WorkingFolder) != 0)) {
-            _exit(126);
+// How the program is started: by its path, or through the launcher, or
+// through a descriptor open on its file at ProgramDescriptor, placed there
+// in the child (and closed as it starts unless it is to stay open).
+Launch StartOf(const RunRequest& Request, RunStreams& Streams) {
+    const std::string Program = Request.Program.empty() ? ProgramUnderTest() : Request.Program;
+    const std::string Launcher = Request.Launcher.value_or(DefaultLauncher());
+    Launch Plan{.Executed = Program, .Arguments = {Request.Argument0.empty() ? Program : Request.Argument0}};
+    if (Request.Start != StartKind::ByPath) {
+        if (!Launcher.empty()) {
+            throw std::runtime_error("a start through a descriptor takes no launcher");
         }
-        if (Request.OutputWriteErrno != 0 && !RefuseOutputWrites(Request.OutputWriteErrno)) {
-            _exit(126);
+        Streams.ProgramFile = open(Program.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Streams.ProgramFile < 0) {
+            throw std::runtime_error("cannot open the program " + Program);
         }
-        if (Request.FileSizeLimit > 0) {
-            const rlimit Limit{static_cast<rlim_t>(Request.FileSizeLimit),
-                               static_cast<rlim_t>(Request.FileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &Limit);
+        Plan.Descriptors.push_back(
+            {Request.ProgramDescriptor, Streams.ProgramFile, !Request.DescriptorStaysOpen});
+        Plan.Executed = Request.DescriptorPath.empty()
+                            ? "/dev/fd/" + std::to_string(Request.ProgramDescriptor)
+                            : Request.DescriptorPath;
+        Plan.Arguments = {Request.Argument0.empty() ? Plan.Executed : Request.Argument0};
+        Plan.ExecutedDescriptor = Request.Start == StartKind::ByDescriptor ? Request.ProgramDescriptor : -1;
+    } else if (!Launcher.empty()) {
+        Plan.Arguments = StartCommand(Launcher, Program);
+        Plan.Executed = Plan.Arguments.front();
+    }
+    return Plan;
+}
+
+// This side of a run: the input written as it is due, output and error
+// collected, until every pipe is closed, the time is up or the output passes
+// its cap.
+class Exchange {
+public:
+    Exchange(const RunRequest& Asked, RunStreams& Ends, RunResult& Got)
+        : Request(Asked), Streams(Ends), Result(Got) {}
+
+    void Run(Deadline Limit) {
+        if (Streams.Input.Write >= 0 && Request.Input.empty() && !Request.InputDue) {
+            InputWritten();
         }
-        if (ProgramFile >= 0) {
-            if (dup2(ProgramFile, Request.ProgramDescriptor) < 0 ||
-                fcntl(Request.ProgramDescriptor, F_SETFD, Request.DescriptorStaysOpen ? 0 : FD_CLOEXEC) !=
-                    0) {
-                _exit(126);
+        while (Streams.Output.Read >= 0 || Streams.Error.Read >= 0 || Streams.Input.Write >= 0) {
+            if (std::chrono::steady_clock::now() > Limit) {
+                Result.TimedOut = true;
+                return;
             }
-            // {pid} in the path stands for the program's own process.
-            char Path[8192];
-            const std::size_t Own = Executed.find("{pid}");
-            if (Own != std::string::npos) {
-                std::snprintf(Path, sizeof Path, "%s%d%s", Executed.substr(0, Own).c_str(), getpid(),
-                              Executed.substr(Own + 5).c_str());
-                Executed = Path;
+            // Once due, each stays due.
+            InputDue = InputDue || !Request.InputDue || Request.InputDue();
+            OutputDue = OutputDue || !Request.OutputDue || Request.OutputDue();
+            std::vector<pollfd> Watched;
+            if (Streams.Input.Write >= 0 && InputDue) {
+                Watched.push_back({Streams.Input.Write, POLLOUT, 0});
             }
-            char* const Arguments[] = {Argument0.empty() ? Executed.data() : Argument0.data(), nullptr};
-            if (Request.Start == StartKind::ByDescriptor) {
-                fexecve(Request.ProgramDescriptor, Arguments, environ);
-            } else {
-                execv(Executed.c_str(), Arguments);
+            if (Streams.Output.Read >= 0 && OutputDue) {
+                Watched.push_back({Streams.Output.Read, POLLIN, 0});
             }
-        } else if (!Launcher.empty()) {
-            execvp(LauncherCommand[0], LauncherCommand.data());
-        } else {
-            execlp(Program.c_str(), Argument0.empty() ? Program.c_str() : Argument0.c_str(),
-                   static_cast<char*>(nullptr));
+            if (Streams.Error.Read >= 0) {
+                Watched.push_back({Streams.Error.Read, POLLIN, 0});
+            }
+            poll(Watched.data(), Watched.size(), 20);
+            for (const pollfd& Entry : Watched) {
+                if (Entry.revents != 0) {
+                    Entry.fd == Streams.Input.Write ? WriteInput() : Collect(Entry.fd);
+                }
+            }
+            if (Request.OutputLimit > 0 && Result.Output.size() + Result.Error.size() > Request.OutputLimit) {
+                Result.OutputCapped = true;
+                return;
+            }
         }
-        _exit(127);
     }
 
-    // The parent keeps only its own ends.
-    CloseIfOpen(ProgramFile);
-    if (ChildInput != InputPipe.Read) {
-        CloseIfOpen(ChildInput);
-    }
-    CloseIfOpen(InputPipe.Read);
-    if (ChildOutput != OutputPipe.Write) {
-        CloseIfOpen(ChildOutput);
-    }
-    CloseIfOpen(OutputPipe.Write);
-    CloseIfOpen(ErrorPipe.Write);
-
-    if (Request.OnStart) {
-        Request.OnStart(Child);
-    }
-
-    RunResult Result;
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Request.TimeoutSeconds);
-    const auto InputTime =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(Request.InputDelayMilliseconds);
-    const auto OutputTime =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(Request.OutputDelayMilliseconds);
-    std::size_t InputSent = 0;
+private:
     // Once all input is written its pipe is closed, or held open until the
     // program has ended.
-    int HeldInput = -1;
-    const auto InputWritten = [&] {
+    void InputWritten() {
         if (Request.KeepInputOpen) {
-            std::swap(HeldInput, InputPipe.Write);
+            std::swap(Streams.HeldInput, Streams.Input.Write);
         } else {
-            CloseIfOpen(InputPipe.Write);
+            CloseIfOpen(Streams.Input.Write);
         }
-    };
-    if (InputPipe.Write >= 0) {
-        fcntl(InputPipe.Write, F_SETFL, O_NONBLOCK);
-        if (Request.Input.empty() && Request.InputDelayMilliseconds == 0) {
+    }
+
+    void WriteInput() {
+        const ssize_t Count =
+            write(Streams.Input.Write, Request.Input.data() + InputSent, Request.Input.size() - InputSent);
+        if (Count > 0) {
+            InputSent += static_cast<std::size_t>(Count);
+        }
+        if (Count < 0 && errno != EAGAIN) {
+            InputSent = Request.Input.size();  // the program stopped reading
+        }
+        if (InputSent == Request.Input.size()) {
             InputWritten();
         }
     }
+
+    void Collect(int Descriptor) {
+        char Block[65536];
+        const ssize_t Count = read(Descriptor, Block, sizeof Block);
+        if (Count <= 0) {
+            CloseIfOpen(Descriptor == Streams.Output.Read ? Streams.Output.Read : Streams.Error.Read);
+            return;
+        }
+        (Descriptor == Streams.Output.Read ? Result.Output : Result.Error)
+            .append(Block, static_cast<std::size_t>(Count));
+    }
+
+    const RunRequest& Request;
+    RunStreams& Streams;
+    RunResult& Result;
+    std::size_t InputSent = 0;
+    bool InputDue = false;
+    bool OutputDue = false;
+};
+
+}  // namespace
+
+RunResult RunProgram(const RunRequest& Request) {
+    RunStreams Streams;
+    OpenInput(Request, Streams);
+    OpenOutput(Request, Streams);
+    Launch Plan = StartOf(Request, Streams);
+    // The program sees only its three standard streams, each as the request
+    // says, and the descriptor it is started through.
+    Plan.Descriptors.insert(Plan.Descriptors.begin(),
+                            {{0, Streams.ChildInput}, {1, Streams.ChildOutput}, {2, Streams.Error.Write}});
+    Plan.Prepare = [&Request] { return PrepareRun(Request); };
     signal(SIGPIPE, SIG_IGN);
-
-    while (OutputPipe.Read >= 0 || ErrorPipe.Read >= 0 || InputPipe.Write >= 0) {
-        const auto Now = std::chrono::steady_clock::now();
-        if (Now > Deadline) {
-            Result.TimedOut = true;
-            kill(Child, SIGKILL);
-            break;
-        }
-        std::vector<pollfd> Watched;
-        const bool InputDue = Now >= InputTime;
-        if (InputPipe.Write >= 0 && InputDue) {
-            Watched.push_back({InputPipe.Write, POLLOUT, 0});
-        }
-        if (OutputPipe.Read >= 0 && Now >= OutputTime) {
-            Watched.push_back({OutputPipe.Read, POLLIN, 0});
-        }
-        if (ErrorPipe.Read >= 0) {
-            Watched.push_back({ErrorPipe.Read, POLLIN, 0});
-        }
-        poll(Watched.data(), Watched.size(), 20);
-        for (const pollfd& Entry : Watched) {
-            if (Entry.revents == 0) {
-                continue;
-            }
-            if (Entry.fd == InputPipe.Write) {
-                const ssize_t Count = write(InputPipe.Write, Request.Input.data() + InputSent,
-                                            Request.Input.size() - InputSent);
-                if (Count > 0) {
-                    InputSent += static_cast<std::size_t>(Count);
-                }
-                if (Count < 0 && errno != EAGAIN) {
-                    InputSent = Request.Input.size();  // the program stopped reading
-                }
-                if (InputSent == Request.Input.size()) {
-                    InputWritten();
-                }
-                continue;
-            }
-            char Block[65536];
-            const ssize_t Count = read(Entry.fd, Block, sizeof Block);
-            if (Count <= 0) {
-                CloseIfOpen(Entry.fd == OutputPipe.Read ? OutputPipe.Read : ErrorPipe.Read);
-                continue;
-            }
-            (Entry.fd == OutputPipe.Read ? Result.Output : Result.Error)
-                .append(Block, static_cast<std::size_t>(Count));
-        }
-        if (Request.OutputLimit > 0 && Result.Output.size() + Result.Error.size() > Request.OutputLimit) {
-            Result.OutputCapped = true;
-            kill(Child, SIGKILL);
-            break;
-        }
+    const Deadline Limit = In(std::chrono::seconds(Request.TimeoutSeconds));
+    ChildProcess Child(Plan);
+    // The parent keeps only its own ends.
+    for (int* Descriptor :
+         {&Streams.ChildInput, &Streams.ChildOutput, &Streams.Error.Write, &Streams.ProgramFile}) {
+        CloseIfOpen(*Descriptor);
     }
-    CloseIfOpen(InputPipe.Write);
-    CloseIfOpen(HeldInput);
-    CloseIfOpen(OutputPipe.Read);
-    CloseIfOpen(ErrorPipe.Read);
-
-    int Status = 0;
-    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+    if (Request.OnStart) {
+        Request.OnStart(Child.Id());
     }
-    Result.ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    if (!OutputFile.empty()) {
-        Result.Output = ReadWholeFile(OutputFile);
-        unlink(OutputFile.c_str());
+    RunResult Result;
+    Exchange(Request, Streams, Result).Run(Limit);
+    CloseIfOpen(Streams.Input.Write);
+    CloseIfOpen(Streams.HeldInput);
+    CloseIfOpen(Streams.Output.Read);
+    CloseIfOpen(Streams.Error.Read);
+    if (!Result.OutputCapped && !Child.WaitUntil(Limit)) {
+        Result.TimedOut = true;
     }
-    if (!InputFile.empty()) {
-        unlink(InputFile.c_str());
+    const std::optional<int> Status = Child.Status();
+    Result.ExitStatus = Status.value_or(EndedBySignal);
+    // Whatever the run started ends with it.
+    if (!Child.End()) {
+        throw std::runtime_error("a process of the run outlived its end");
+    }
+    if (!Streams.OutputFile.empty()) {
+        Result.Output = ReadWholeFile(Streams.OutputFile);
     }
     return Result;
 }

@@ -62,12 +62,14 @@ struct RunRequest {
     bool WithoutProc = false;
     // A size limit for files the program writes, in bytes; 0 for none.
     long FileSizeLimit = 0;
-    // Input is held back this long, so the program meets an empty pipe.
-    int InputDelayMilliseconds = 0;
+    // Input is held back until InputDue, if given, says it is due: so that
+    // the program meets an empty pipe.
+    std::function<bool()> InputDue;
     // An output pipe of this many bytes (0 for the system's default), read
-    // only once this long has passed, so the program meets a full pipe.
+    // only once OutputDue, if given, says so: so that the program meets a
+    // full pipe.
     int OutputPipeSize = 0;
-    int OutputDelayMilliseconds = 0;
+    std::function<bool()> OutputDue;
     // Every write to standard output fails with this errno (0 for none),
     // as the system refuses it.
     int OutputWriteErrno = 0;

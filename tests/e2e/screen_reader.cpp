@@ -5,11 +5,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -56,24 +56,19 @@ ScreenReader::ScreenReader(int Rows, int Columns) {
         close(Requests[1]);
         throw Failure(std::strerror(Error));
     }
-    const std::string RowCount = std::to_string(Rows);
-    const std::string ColumnCount = std::to_string(Columns);
-    Emulator = fork();
-    if (Emulator == 0) {
-        dup2(Requests[0], STDIN_FILENO);
-        dup2(Answers[1], STDOUT_FILENO);
-        execl(Python, Python, "-c", EmulatorScript, RowCount.c_str(), ColumnCount.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+    try {
+        Emulator = std::make_unique<ChildProcess>(
+            Launch{.Executed = Python,
+                   .Arguments = {Python, "-c", EmulatorScript, std::to_string(Rows), std::to_string(Columns)},
+                   .Descriptors = {{0, Requests[0]}, {1, Answers[1]}, {2, 2}}});
+    } catch (const std::runtime_error& Error) {
+        for (const int Descriptor : {Requests[0], Requests[1], Answers[0], Answers[1]}) {
+            close(Descriptor);
+        }
+        throw Failure(Error.what());
     }
-    const int Error = errno;
     close(Requests[0]);
     close(Answers[1]);
-    if (Emulator < 0) {
-        close(Requests[1]);
-        close(Answers[0]);
-        throw Failure(std::strerror(Error));
-    }
     ToEmulator = fdopen(Requests[1], "w");
     FromEmulator = fdopen(Answers[0], "r");
 }
@@ -85,9 +80,8 @@ ScreenReader::~ScreenReader() {
             std::fclose(Stream);
         }
     }
-    if (Emulator > 0) {
-        while (waitpid(Emulator, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    if (Emulator) {
+        Emulator->WaitUntil(In(std::chrono::seconds(10)));
     }
 }
 

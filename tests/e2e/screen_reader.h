@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include <sys/types.h>
+#include "support/child_process.h"
 
 // One emulated screen, kept by one emulator process for its whole life, so
 // that reading the screen again after each few bytes costs no start.
@@ -29,7 +30,7 @@ public:
     std::string Text(std::string_view Written);
 
 private:
-    pid_t Emulator = -1;
+    std::unique_ptr<ChildProcess> Emulator;
     std::FILE* ToEmulator = nullptr;
     std::FILE* FromEmulator = nullptr;
     std::size_t Fed = 0;  // how much of what was written the emulator has

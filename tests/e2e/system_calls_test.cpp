@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,12 +10,12 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
 #include "e2e/scratch_folder.h"
 #include "support/dialogue.h"
+#include "support/shell_command.h"
 
 namespace {
 
@@ -28,12 +27,6 @@ constexpr long InputBlock = 128;
 // The program as a shell command, through its launcher where it has one.
 std::string ProgramCommand() {
     return RunsUnderLauncher() ? DefaultLauncher() + " " + ProgramUnderTest() : ProgramUnderTest();
-}
-
-// The exit status of a shell command, -1 when it did not exit.
-int RunShell(const std::string& Command) {
-    const int Status = std::system(Command.c_str());
-    return Status != -1 && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
 enum class Target { CharacterDevice, File, Pipe };
@@ -48,7 +41,7 @@ void PrintTo(const WriteCase& Case, std::ostream* Out) { *Out << Case.Name; }
 class WriteCount : public ScratchFolder, public testing::WithParamInterface<WriteCase> {
 protected:
     void SetUp() override {
-        if (RunShell("strace -V > /dev/null 2>&1") != 0) {
+        if (RunCommand("strace -V > /dev/null 2>&1").Status != 0) {
             GTEST_SKIP() << "strace is not installed";
         }
         ScratchFolder::SetUp();
@@ -80,7 +73,7 @@ protected:
                           " > " + OutputPath + "; Status=$?; wait; exit $Status";
                 break;
         }
-        EXPECT_EQ(RunShell("sh -c '" + Command + "'"), 0) << Command;
+        EXPECT_EQ(RunCommand(Command).Status, 0) << Command;
 
         std::vector<fs::path> Traces;
         for (const fs::directory_entry& Entry : fs::directory_iterator(Folder)) {
@@ -175,8 +168,9 @@ TEST_P(SharedInput, NextProgramStartsWhereTheLastBlockEnded) {
     }
     std::ofstream(Folder / "in", std::ios::binary) << Input;
     const std::string Rest = (Folder / "rest").string();
-    EXPECT_EQ(RunShell("sh -c '{ " + ProgramCommand() + " > /dev/null; Status=$?; cat > " + Rest +
-                       "; exit $Status; } < " + (Folder / "in").string() + "'"),
+    EXPECT_EQ(RunCommand("{ " + ProgramCommand() + " > /dev/null; Status=$?; cat > " + Rest +
+                         "; exit $Status; } < " + (Folder / "in").string())
+                  .Status,
               0);
     const std::size_t Blocks = (GetParam().Dialogue.size() + InputBlock - 1) / InputBlock;
     EXPECT_EQ(ReadWholeFile(Rest), Input.substr(Blocks * InputBlock));

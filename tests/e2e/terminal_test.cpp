@@ -11,23 +11,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "e2e/program_runner.h"
 #include "e2e/screen_reader.h"
+#include "support/child_process.h"
 #include "support/dialogue.h"
 
 namespace {
@@ -58,42 +59,40 @@ constexpr int TerminalColumns = 200;
 class TerminalSession {
 public:
     explicit TerminalSession(const std::string& Program) {
-        // Through the launcher, if any: the command made ready before the
-        // child exists.
-        std::vector<std::string> Command = StartCommand(DefaultLauncher(), Program);
-        std::vector<char*> Arguments;
-        for (std::string& Word : Command) {
-            Arguments.push_back(Word.data());
-        }
-        Arguments.push_back(nullptr);
+        // Through the launcher, if any.
+        const std::vector<std::string> Command = StartCommand(DefaultLauncher(), Program);
         winsize Size{};
         Size.ws_row = TerminalRows;
         Size.ws_col = TerminalColumns;
-        Child = forkpty(&Terminal, nullptr, nullptr, &Size);
-        if (Child < 0) {
+        int Own = -1;  // the program's side
+        if (openpty(&Terminal, &Own, nullptr, nullptr, &Size) != 0) {
             StartError = std::strerror(errno);
+            return;
         }
-        if (Child == 0) {
-            termios Modes;
-            tcgetattr(STDIN_FILENO, &Modes);
-            Modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            tcsetattr(STDIN_FILENO, TCSANOW, &Modes);
-            execvp(Arguments[0], Arguments.data());
-            _exit(127);
-        }
+        fcntl(Terminal, F_SETFD, FD_CLOEXEC);
+        fcntl(Own, F_SETFD, FD_CLOEXEC);
+        Child.emplace(Launch{.Executed = Command.front(),
+                             .Arguments = Command,
+                             .Descriptors = {{0, Own}, {1, Own}, {2, Own}},
+                             .ControllingTerminal = Own,
+                             .Prepare = [] {
+                                 termios Modes;
+                                 tcgetattr(STDIN_FILENO, &Modes);
+                                 Modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+                                 return tcsetattr(STDIN_FILENO, TCSANOW, &Modes) == 0;
+                             }});
+        // Only the program holds its side: the terminal hangs up as it ends.
+        close(Own);
     }
 
     ~TerminalSession() {
-        if (Child > 0 && ExitStatus == NotEnded) {
-            kill(Child, SIGKILL);
-            waitpid(Child, nullptr, 0);
-        }
+        Child.reset();
         if (Terminal >= 0) {
             close(Terminal);
         }
     }
 
-    bool Started() const { return Child > 0 && Terminal >= 0; }
+    bool Started() const { return Child.has_value() && Terminal >= 0; }
 
     void Type(std::string_view Keys) {
         while (!Keys.empty()) {
@@ -123,9 +122,8 @@ public:
     }
 
     bool StillRunning() {
-        int Status = 0;
-        if (ExitStatus == NotEnded && waitpid(Child, &Status, WNOHANG) == Child) {
-            ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+        if (const std::optional<int> Status = Child ? Child->Status() : std::nullopt; Status) {
+            ExitStatus = *Status;
         }
         return ExitStatus == NotEnded;
     }
@@ -166,7 +164,7 @@ private:
         return true;
     }
 
-    pid_t Child = -1;
+    std::optional<ChildProcess> Child;
     int Terminal = -1;
     int ExitStatus = NotEnded;
 };

@@ -22,8 +22,8 @@
 
 #include "e2e/program_runner.h"
 #include "e2e/scratch_folder.h"
-#include "support/code_places.h"
 #include "support/dialogue.h"
+#include "support/shell_command.h"
 
 namespace {
 

@@ -1,14 +1,10 @@
 #include "support/code_places.h"
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
+#include "support/shell_command.h"
 
 namespace {
 
@@ -43,25 +39,6 @@ void ReadSource(SourcePlace& Place) {
 }
 
 }  // namespace
-
-CommandResult RunCommand(const std::string& Command) {
-    CommandResult Result;
-    FILE* Pipe = popen(Command.c_str(), "r");
-    if (Pipe == nullptr) {
-        return Result;
-    }
-    std::array<char, 4096> Block;
-    for (std::size_t Count; (Count = fread(Block.data(), 1, Block.size(), Pipe)) > 0;) {
-        Result.Output.append(Block.data(), Count);
-    }
-    const int Status = pclose(Pipe);
-#if defined(_WIN32)
-    Result.Status = Status;
-#else
-    Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-#endif
-    return Result;
-}
 
 bool HasLineInformation(const std::string& Program) {
     return RunCommand("objdump -h '" + Program + "' 2>/dev/null").Output.find(" .debug_line ") !=

@@ -6,14 +6,6 @@
 #include <string>
 #include <vector>
 
-// What a shell command writes to its standard output, and its exit status
-// (-1 when it did not exit).
-struct CommandResult {
-    int Status = -1;
-    std::string Output;
-};
-CommandResult RunCommand(const std::string& Command);
-
 // One place: the source file as the build names it (src/console/listings.cpp),
 // the line, the text of that line and the procedure it stands in.
 struct SourcePlace {
