@@ -70,6 +70,6 @@ subordinate_ids() {
 make_sbuild_chroot() {
     [[ -s $sbuild_chroot ]] && return 0
     mkdir -p "${sbuild_chroot%/*}" &&
-        mmdebstrap --variant=buildd --mode=unshare bookworm "$sbuild_chroot.part" &&
+        mmdebstrap --variant=buildd --mode=unshare --format=tar bookworm "$sbuild_chroot.part" &&
         mv "$sbuild_chroot.part" "$sbuild_chroot"
 }
