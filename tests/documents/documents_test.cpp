@@ -611,7 +611,7 @@ TEST_F(Documents, ListTheProgramsMessageForEachCode) {
 TEST_F(Documents, NameTheProjectsVersion) {
     int Named = 0;
     for (const DocumentLine& Line : ReadDocument(Readme)) {
-        // Three numbers with dots between, as in column-minima_1.0.0_amd64.deb.
+        // Three numbers with dots between, as in column-minima_1.0.0-1_amd64.deb.
         const std::regex Version(R"((^|[^0-9.])([0-9]+\.[0-9]+\.[0-9]+)(?![0-9]))");
         for (auto Each = std::sregex_iterator(Line.Text.begin(), Line.Text.end(), Version);
              Each != std::sregex_iterator(); ++Each) {
