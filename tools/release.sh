@@ -68,12 +68,13 @@ cp build/web/column-minima.html "$packages/column-minima-$version-web.html"
 
 # The sources: the files git tracks (in this folder whoever owns it, so that
 # root may release a user's clone), or in a tree without git (an unpacked
-# source tarball) every file but those under build/, under one folder.
+# source tarball) every file but those under build/ and the compiled Python
+# that configuring the page's tests leaves, under one folder.
 source_files() {
     if [[ -e .git ]]; then
         git -c safe.directory="$PWD" ls-files
     else
-        find . -path ./build -prune -o -type f -print | sed 's|^\./||'
+        find . \( -path ./build -o -name __pycache__ \) -prune -o -type f -print | sed 's|^\./||'
     fi | LC_ALL=C sort
 }
 source_tarball() {
